@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   xvfb xauth x11-apps xdotool imagemagick fonts-wine
+  file dpkg-dev lintian desktop-file-utils librsvg2-bin libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do
