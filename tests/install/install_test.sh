@@ -75,7 +75,8 @@ start_display() {
   xvfb_pid=$!
   display_known() { [ -s "$work/display" ] || { gone "$xvfb_pid" && fail "Xvfb ended: $(cat "$work/xvfb.log")"; }; }
   wait_for "Xvfb to take a display" display_known
-  export DISPLAY=:$(head -n 1 "$work/display")
+  DISPLAY=:$(head -n 1 "$work/display")
+  export DISPLAY
   unset QT_QPA_PLATFORM # the real X client, not the offscreen one the other tests use
 }
 
@@ -140,7 +141,7 @@ check_entry() { # desktop entry file
 folder() {
   local prefix="$work/my programs"
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
-  [ -x "$prefix/Prg_Tavolix" ] && [ ! -L "$prefix/Prg_Tavolix" ] || fail "no program in $prefix"
+  [[ -x "$prefix/Prg_Tavolix" && ! -L "$prefix/Prg_Tavolix" ]] || fail "no program in $prefix"
   [ "$(readlink -f "$prefix/bin/tavolix")" = "$(readlink -f "$prefix/Prg_Tavolix")" ] ||
     fail "bin/tavolix does not lead to the program"
   cmp -s "$prefix/database.txt" "$source/packaging/database.txt" || fail "no example database.txt"
@@ -220,7 +221,7 @@ package() {
   (cd / && exec "$root$exec") >"$work/program.log" 2>&1 &
   program_pid=$!
   see_window "$root/opt/tavolix/Prg_Tavolix" >/dev/null
-  kill -TERM "$program_pid"
+  stop "$program_pid"
   local status=0
   wait "$program_pid" || status=$?
   program_pid=""
