@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   xvfb xauth x11-apps xdotool imagemagick fonts-wine
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
 )
 missing=()
 for p in "${packages[@]}"; do
