@@ -38,10 +38,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# No debug information: nobody debugs these builds, and it would double the compile time.
 cross() { # build dir, target triple, extra cmake args...
   local dir=$1 triple=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-    -DTAVOLIX_QT=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON -DTAVOLIX_QT=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$triple.cmake" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -55,7 +56,9 @@ run_wine=(env "LOCPATH=$locale_dir" LC_ALL=tr_TR.UTF-8 "$wine")
 
 echo "-- x86_64-w64-mingw32: build"
 emulator=$(IFS=';'; echo "${run_wine[*]}")
-cross build-win64 x86_64-w64-mingw32 -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator"
+# Optimised as the native builds are, for the warnings that only the optimiser finds.
+cross build-win64 x86_64-w64-mingw32 -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
 
 echo "-- x86_64-w64-mingw32: tests under wine64 (tr_TR, code page 1254)"
 export WINEPREFIX=$work/wine
@@ -75,6 +78,7 @@ status=0
 ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 300 || status=1
 
 echo "-- i686-w64-mingw32: build (not run: wine64 alone runs no 32-bit program)"
-cross build-win32 i686-w64-mingw32
+# Compiled only, so unoptimised: the quickest way to every compile error and most warnings.
+cross build-win32 i686-w64-mingw32 -DCMAKE_BUILD_TYPE=
 
 exit $status
