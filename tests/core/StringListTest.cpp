@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, ListFileHeld, testing::ValuesIn(kShareCases),
 
 #ifndef _WIN32
 // Root may read any file, so the check runs in a child that gives up root first. (A Windows
-// refusal to read is the share mode's, below.)
+// refusal to read is the share mode's, above.)
 TEST_F(ListFile, UnreadableFileIsOpenError) {
     std::string path = Write("a\n");
     fs::permissions(path, fs::perms::none);
