@@ -54,13 +54,6 @@ mkdir -p "$locale_dir"
 [ -d "$locale_dir/tr_TR.UTF-8" ] || localedef -i tr_TR -f UTF-8 "$locale_dir/tr_TR.UTF-8"
 run_wine=(env "LOCPATH=$locale_dir" LC_ALL=tr_TR.UTF-8 "$wine")
 
-echo "-- x86_64-w64-mingw32: build"
-emulator=$(IFS=';'; echo "${run_wine[*]}")
-# Optimised as the native builds are, for the warnings that only the optimiser finds.
-cross build-win64 x86_64-w64-mingw32 -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
-
-echo "-- x86_64-w64-mingw32: tests under wine64 (tr_TR, code page 1254)"
 export WINEPREFIX=$work/wine
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts, and no display: the tests open no window.
@@ -68,12 +61,22 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 # A persistent server of the prefix's own, started here so that it can be ended by its PID; the
-# programs below find it by the prefix, which must exist first.
+# programs below find it by the prefix, which must exist first. The prefix is set up while the
+# build runs: that is mostly copying files.
 mkdir -p "$WINEPREFIX"
 "$wineserver" --foreground --persistent &
 server_pid=$!
-"${run_wine[@]}" wineboot --init >"$work/wineboot.log" 2>&1 || {
-  echo "wineboot failed:"; cat "$work/wineboot.log"; exit 1; }
+"${run_wine[@]}" wineboot --init >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+echo "-- x86_64-w64-mingw32: build"
+emulator=$(IFS=';'; echo "${run_wine[*]}")
+# Optimised as the native builds are, for the warnings that only the optimiser finds.
+cross build-win64 x86_64-w64-mingw32 -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+
+echo "-- x86_64-w64-mingw32: tests under wine64 (tr_TR, code page 1254)"
+wait "$boot_pid" || { echo "wineboot failed:"; cat "$work/wineboot.log"; exit 1; }
 status=0
 ctest --test-dir build-win64 --output-on-failure -j"$jobs" --timeout 300 || status=1
 
