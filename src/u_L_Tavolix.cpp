@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "core/DateTimeText.h"
 #include "core/Exceptions.h"
+#include "core/FileNames.h"
 #include "core/StringList.h"
 #include "u_dm.h"
 
@@ -11,7 +12,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <filesystem>
 #include <iterator>
 #include <limits>
 
@@ -173,9 +173,8 @@ void TL_Tavolix::FormCreate() {
         return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
     };
     // Next to the executable, never the working directory.
-    const std::filesystem::path exe(vcl::Application->ExeName());
-    const std::vector<std::string> databases =
-        vcl::LoadLinesFromFile((exe.parent_path() / "database.txt").string());
+    const std::vector<std::string> databases = vcl::LoadLinesFromFile(
+        vcl::FileBesideExecutable(vcl::Application->ExeName(), "database.txt"));
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(databases.size()));

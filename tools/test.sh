@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer) and
-# runs every test against a private Firebird server on a loopback port and the embedded engine.
+# runs every test against a private Firebird server on a loopback port and the embedded engine;
+# then cross-builds the Qt-free layers for Windows and runs their tests under wine
+# (tools/windows-test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -76,5 +78,8 @@ for target in scanner lines errortext celltext; do
     echo "fuzz_$target FAILED:"; tail -n 40 "$work/fuzz_$target.log"; status=1
   fi
 done
+
+echo "== Windows (Qt-free layers cross-built with mingw-w64, x86_64 tests under wine64)"
+bash tools/windows-test.sh "$work/windows" || status=1
 
 exit $status

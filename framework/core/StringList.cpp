@@ -1,10 +1,10 @@
 #include "StringList.h"
 
 #include "Exceptions.h"
+#include "FileNames.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,12 +45,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-std::string FullPath(const std::string& path) {
-    std::error_code ec;
-    auto full = std::filesystem::absolute(std::filesystem::path(path), ec);
-    return ec ? path : full.lexically_normal().string();
-}
-
 #ifdef _WIN32
 
 std::string SystemText(DWORD code) {
@@ -71,7 +65,8 @@ public:
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
-            throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + SystemText(code));
+            throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " +
+                              SystemText(code));
         }
     }
     ~ReadOnlyFile() { CloseHandle(handle_); }
@@ -85,7 +80,7 @@ public:
             DWORD got = 0;
             if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) {
                 DWORD code = GetLastError();
-                throw EStreamError("Cannot read file \"" + FullPath(path) + "\". " +
+                throw EStreamError("Cannot read file \"" + ExpandFileName(path) + "\". " +
                                    SystemText(code));
             }
             if (got == 0)
@@ -136,7 +131,7 @@ public:
                 int code = errno;
                 if (code == EINTR)
                     continue;
-                throw EStreamError("Cannot read file \"" + FullPath(path) + "\". " +
+                throw EStreamError("Cannot read file \"" + ExpandFileName(path) + "\". " +
                                    SystemText(code));
             }
             if (got == 0)
@@ -147,7 +142,7 @@ public:
 
 private:
     [[noreturn]] static void Fail(const std::string& path, int code) {
-        throw EFOpenError("Cannot open file \"" + FullPath(path) + "\". " + SystemText(code));
+        throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " + SystemText(code));
     }
     int fd_ = -1;
 };

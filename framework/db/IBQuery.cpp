@@ -112,8 +112,9 @@ private:
 
 struct TIBQuery::Statement {
     // On its own block: the client library keeps the handle's address and clears it when the
-    // attachment ends, so a handle it could not free must outlive this statement.
-    std::unique_ptr<isc_stmt_handle> handle = std::make_unique<isc_stmt_handle>(0);
+    // attachment ends, so a handle it could not free must outlive this statement. Value-
+    // initialised: zero, or a null pointer where the handle is a pointer type (Win32).
+    std::unique_ptr<isc_stmt_handle> handle = std::make_unique<isc_stmt_handle>();
     SqlDa in;
     SqlDa out;
     std::vector<TFieldDef> fields;

@@ -1,13 +1,23 @@
 #include "core/StringList.h"
+#include "TestPlatform.h"
 #include "core/Exceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 using vcl::LoadLinesFromFile;
 using vcl::SplitLines;
@@ -80,12 +90,36 @@ TEST(SplitLines, MillionLinesQuickly) {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+const unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
+// CreateFile refuses a directory unless asked for backup semantics.
+const unsigned long kIsDirectory = ERROR_ACCESS_DENIED;
+int ProcessId() {
+    return _getpid();
+}
+#else
+const unsigned long kNoSuchFile = ENOENT;
+const unsigned long kIsDirectory = EISDIR;
+int ProcessId() {
+    return ::getpid();
+}
+#endif
+
+std::string Reason(unsigned long code) {
+    std::string text = testplatform::FileErrorReason(code);
+    EXPECT_FALSE(text.empty()) << "the system has no text for error " << code;
+    return text;
+}
+
 class ListFile : public testing::Test {
 protected:
     void SetUp() override {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
         dir_ = fs::temp_directory_path() /
-               ("tavolix_list_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("tavolix_list_" + std::to_string(ProcessId()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -133,24 +167,73 @@ TEST_F(ListFile, ReadsLargeFileWhole) {
 
 TEST_F(ListFile, MissingFileIsOpenError) {
     std::string path = (dir_ / "database.txt").string();
-    ExpectOpenError(path, path, "No such file or directory");
+    ExpectOpenError(path, path, Reason(kNoSuchFile));
 }
 
 TEST_F(ListFile, DirectoryIsOpenError) {
     fs::create_directory(dir_ / "database.txt");
     std::string path = (dir_ / "database.txt").string();
-    ExpectOpenError(path, path, "Is a directory");
+    ExpectOpenError(path, path, Reason(kIsDirectory));
 }
 
 TEST_F(ListFile, RelativePathIsReportedInFull) {
     fs::path old = fs::current_path();
     fs::current_path(dir_);
-    ExpectOpenError("./sub/../database.txt", (dir_ / "database.txt").string(),
-                    "No such file or directory");
+    ExpectOpenError("./sub/../database.txt", (dir_ / "database.txt").string(), Reason(kNoSuchFile));
     fs::current_path(old);
 }
 
-// Root may read any file, so the check runs in a child that gives up root first.
+// The list file as another program holds it open. On Windows the share modes decide: the list is
+// opened letting others read but not write, so a holder that writes, or that lets no one else
+// read, makes the open fail. POSIX has no share modes: every holder leaves the file readable, and
+// the table says so.
+struct ShareCase {
+    const char* name;
+    bool writes;    // the holder opened the file for writing, else for reading only
+    bool letsRead;  // ... letting others read it
+    bool letsWrite; // ... letting others write it
+    bool refusedOnWindows;
+};
+
+const ShareCase kShareCases[] = {
+    {"WriterLettingOthersReadAndWrite", true, true, true, true},
+    {"WriterLettingOthersRead", true, true, false, true},
+    {"ReaderLettingOthersRead", false, true, false, false},
+    {"ReaderLettingOthersReadAndWrite", false, true, true, false},
+    {"ReaderLettingNoOneRead", false, false, false, true},
+};
+
+class ListFileHeld : public ListFile, public testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ListFileHeld, ReadOrRefusedByShareMode) {
+    const ShareCase& c = GetParam();
+    const std::string path = Write("a\r\nb\r\n");
+#ifdef _WIN32
+    const DWORD share = (c.letsRead ? FILE_SHARE_READ : 0) | (c.letsWrite ? FILE_SHARE_WRITE : 0);
+    HANDLE holder = ::CreateFileA(path.c_str(), c.writes ? GENERIC_WRITE : GENERIC_READ, share,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (c.refusedOnWindows)
+        ExpectOpenError(path, path, Reason(ERROR_SHARING_VIOLATION));
+    else
+        EXPECT_EQ(LoadLinesFromFile(path), (Lines{"a", "b"}));
+    ::CloseHandle(holder);
+#else
+    const int holder = ::open(path.c_str(), c.writes ? O_WRONLY : O_RDONLY);
+    ASSERT_GE(holder, 0) << std::strerror(errno);
+    EXPECT_EQ(LoadLinesFromFile(path), (Lines{"a", "b"}));
+    ::close(holder);
+#endif
+    // Once the holder has let go, the file reads.
+    EXPECT_EQ(LoadLinesFromFile(path), (Lines{"a", "b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ListFileHeld, testing::ValuesIn(kShareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// Root may read any file, so the check runs in a child that gives up root first. (A Windows
+// refusal to read is the share mode's, above.)
 TEST_F(ListFile, UnreadableFileIsOpenError) {
     std::string path = Write("a\n");
     fs::permissions(path, fs::perms::none);
@@ -178,8 +261,9 @@ TEST(ListFileRead, ReadFailureIsStreamError) {
     } catch (const vcl::EFOpenError& e) {
         ADD_FAILURE() << "open should succeed: " << e.Message();
     } catch (const vcl::EStreamError& e) {
-        EXPECT_EQ(e.Message(), "Cannot read file \"/proc/self/mem\". Input/output error");
+        EXPECT_EQ(e.Message(), "Cannot read file \"/proc/self/mem\". " + Reason(EIO));
     }
 }
+#endif
 
 } // namespace

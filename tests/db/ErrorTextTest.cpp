@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+#ifdef TAVOLIX_REAL_CLIENT_LIBRARY
+// The message lines come from the real client library.
 struct StatusCase {
     const char* what;
     std::vector<ISC_STATUS> status;
@@ -99,5 +101,6 @@ TEST(RaiseStatus, ChoosesTheKindBySqlCodeAndCarriesTheCodes) {
         }
     }
 }
+#endif
 
 } // namespace

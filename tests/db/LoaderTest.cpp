@@ -1,6 +1,7 @@
 // Loading the client library: a missing library, a missing required entry point, and an older
 // library whose newer entry points fail only when called.
 
+#include "TestPlatform.h"
 #include "db/ClientLibrary.h"
 #include "db/IBErrors.h"
 
@@ -31,8 +32,18 @@ TEST(Loader, MissingRequiredEntryPointRaisesSystemError) {
         EXPECT_EQ(e.ErrorCode(), 127);
         const std::string head = std::string("System Error.  Code: 127.") + vcl::sLineBreak;
         EXPECT_EQ(e.Message().substr(0, head.size()), head) << e.Message();
-        // The first required name the stand-in lacks, in the order they are resolved.
+#ifdef _WIN32
+        // The system's description of the error; it names no entry point.
+        std::string description = testplatform::SystemErrorText(127);
+        while (!description.empty() && (description.back() == '\n' || description.back() == '\r'))
+            description.pop_back();
+        EXPECT_FALSE(description.empty());
+        EXPECT_EQ(e.Message(), head + description);
+#else
+        // dlerror's description names the first required entry point the stand-in lacks, in the
+        // order they are resolved.
         EXPECT_NE(e.Message().find("isc_database_info"), std::string::npos) << e.Message();
+#endif
     }
 }
 
@@ -45,7 +56,7 @@ const OptionalEntry kOptionalEntries[] = {
     {"isc_rollback_retaining",
      [](const ClientApi& api) {
          ISC_STATUS_ARRAY status{};
-         isc_tr_handle tr = 0;
+         isc_tr_handle tr{};
          api.isc_rollback_retaining(status, &tr);
      }},
     {"fb_shutdown_callback",
@@ -72,14 +83,35 @@ TEST(Loader, OlderLibraryLoadsAndItsMissingNewerEntryPointsRaiseWhenCalled) {
     }
 }
 
+#ifdef TAVOLIX_REAL_CLIENT_LIBRARY
 TEST(Loader, RealLibraryResolvesTheNewerEntryPointsToo) {
     const ClientApi& api = ibx::LoadClientLibrary();
     EXPECT_EQ(&api, &ibx::Api());
     // The real function reports the bad handle through the status vector instead of raising.
     ISC_STATUS_ARRAY status{};
-    isc_tr_handle tr = 0;
+    isc_tr_handle tr{};
     EXPECT_NE(api.isc_rollback_retaining(status, &tr), 0);
     EXPECT_NE(api.fb_shutdown_callback, nullptr);
 }
+#endif
+
+#ifdef _WIN32
+// The bare name gds32.dll, found by the system's search order: here an older-generation stand-in
+// in the test's own folder, which the search looks in first.
+TEST(Loader, BareNameFindsTheLibraryBesideTheProgram) {
+    const ClientApi& api = ibx::LoadClientLibrary();
+    EXPECT_EQ(&api, &ibx::Api());
+    EXPECT_NE(api.isc_attach_database, nullptr);
+    try {
+        ISC_STATUS_ARRAY status{};
+        isc_tr_handle tr{};
+        api.isc_rollback_retaining(status, &tr);
+        FAIL() << "gds32.dll is not the stand-in";
+    } catch (const ibx::EIBClientError& e) {
+        EXPECT_EQ(e.Message(), "isc_rollback_retaining is an InterBase 6 function. Please upgrade "
+                               "to InterBase 6 to use this functonality");
+    }
+}
+#endif
 
 } // namespace

@@ -1,0 +1,178 @@
+// The list file beside the executable, found by a program that runs from a folder with a
+// non-ASCII name and another working directory: the path keeps the folder's bytes both for
+// opening the file and in the file error.
+
+#include "TestPlatform.h"
+#include "core/FileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using vcl::FileBesideExecutable;
+
+struct BesideCase {
+    const char* exePath;
+    const char* expected;
+};
+
+#ifdef _WIN32
+const BesideCase kBesideCases[] = {
+    {"C:\\Program Files\\Tavolix\\Prg_Tavolix.exe", "C:\\Program Files\\Tavolix\\database.txt"},
+    // Qt's form of the same path.
+    {"C:/Program Files/Tavolix/Prg_Tavolix.exe", "C:\\Program Files\\Tavolix\\database.txt"},
+    {"C:\\Prg_Tavolix.exe", "C:\\database.txt"},
+    {"\\\\server\\share\\Prg_Tavolix.exe", "\\\\server\\share\\database.txt"},
+    // ANSI bytes (Windows-1254 "Müşteri") stay as they are; the C runtime's UTF-8 would not.
+    {"C:\\M\xFC\xFEteri\\Prg_Tavolix.exe", "C:\\M\xFC\xFEteri\\database.txt"},
+};
+#else
+const BesideCase kBesideCases[] = {
+    {"/opt/tavolix/Prg_Tavolix", "/opt/tavolix/database.txt"},
+    {"/Prg_Tavolix", "/database.txt"},
+    {"/opt/M\xC3\xBC\xC5\x9Fteri/Prg_Tavolix", "/opt/M\xC3\xBC\xC5\x9Fteri/database.txt"},
+    // Bytes that are no valid UTF-8 are a file name all the same.
+    {"/opt/M\xFC\xFEteri/Prg_Tavolix", "/opt/M\xFC\xFEteri/database.txt"},
+    {"Prg_Tavolix", "database.txt"},
+};
+#endif
+
+TEST(FileBesideExecutable, JoinsTheExecutablesFolderAndTheName) {
+    for (const BesideCase& c : kBesideCases)
+        EXPECT_EQ(FileBesideExecutable(c.exePath, "database.txt"), c.expected) << c.exePath;
+}
+
+// The folder name in the system's bytes: ANSI on Windows, which must be able to hold it (else
+// `why` says so).
+bool FolderName(std::string& name, [[maybe_unused]] std::string& why) {
+    const std::string utf8 = "M\xC3\xBC\xC5\x9Fteri";
+#ifdef _WIN32
+    wchar_t wide[64];
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        static_cast<int>(utf8.size()), wide, 64);
+    char ansi[64];
+    BOOL lost = FALSE;
+    const int m =
+        ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, n, ansi, 64, nullptr, &lost);
+    if (n <= 0 || m <= 0 || lost) {
+        why = "the ANSI code page " + std::to_string(::GetACP()) +
+              " cannot hold the folder name Müşteri (Windows-1254 can: a tr_TR locale)";
+        return false;
+    }
+    name.assign(ansi, static_cast<std::size_t>(m));
+#else
+    name = utf8;
+#endif
+    return true;
+}
+
+#ifdef _WIN32
+const char kSeparator = '\\';
+const unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
+const char* const kProgram = "Prg_Tavolix.exe";
+std::string TempFolder() {
+    char buffer[MAX_PATH + 1];
+    return std::string(buffer, ::GetTempPathA(sizeof buffer, buffer)); // ends in a backslash
+}
+bool MakeFolder(const std::string& path) {
+    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+bool CopyProgram(const std::string& from, const std::string& to) {
+    return ::CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+void RemoveFile(const std::string& path) {
+    ::DeleteFileA(path.c_str());
+}
+void RemoveFolder(const std::string& path) {
+    ::RemoveDirectoryA(path.c_str());
+}
+int ProcessId() {
+    return _getpid();
+}
+#else
+const char kSeparator = '/';
+const unsigned long kNoSuchFile = ENOENT;
+const char* const kProgram = "Prg_Tavolix";
+std::string TempFolder() {
+    return std::filesystem::temp_directory_path().string() + "/";
+}
+bool MakeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
+bool CopyProgram(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                      ec);
+}
+void RemoveFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+void RemoveFolder(const std::string& path) {
+    ::rmdir(path.c_str());
+}
+int ProcessId() {
+    return ::getpid();
+}
+#endif
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Removes what the test made, deepest first, whatever the test's outcome.
+struct Cleanup {
+    std::vector<std::string> files, folders;
+    ~Cleanup() {
+        for (const std::string& f : files)
+            RemoveFile(f);
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            RemoveFolder(*it);
+    }
+};
+
+TEST(ProgramFolder, NonAsciiNameFindsTheListAndShowsItsPathInTheFileError) {
+    std::string name, why;
+    if (!FolderName(name, why))
+        GTEST_SKIP() << why;
+
+    Cleanup cleanup;
+    const std::string base = TempFolder() + "tavolix_exe_" + std::to_string(ProcessId());
+    const std::string folder = base + kSeparator + name;
+    const std::string program = folder + kSeparator + kProgram;
+    const std::string list = folder + kSeparator + "database.txt";
+    const std::string output = base + kSeparator + "output.txt";
+    ASSERT_TRUE(MakeFolder(base)) << base;
+    cleanup.folders = {base, folder};
+    ASSERT_TRUE(MakeFolder(folder)) << folder;
+    cleanup.files = {program, list, output};
+    const std::string probe = FileBesideExecutable(testplatform::ExecutablePath(), LIST_PROBE);
+    ASSERT_TRUE(CopyProgram(probe, program)) << probe << " -> " << program;
+    std::ofstream(list, std::ios::binary) << "db1\r\ndb\xFD\r\n";
+
+    // Started from the folder above, so only the executable's own path leads to the list.
+    ASSERT_EQ(testplatform::RunProgram(program, base, output), 0);
+    EXPECT_EQ(ReadFile(output), "ENTRIES|db1|db\xFD");
+
+    RemoveFile(list);
+    ASSERT_EQ(testplatform::RunProgram(program, base, output), 0);
+    EXPECT_EQ(ReadFile(output), "ERROR|Cannot open file \"" + list + "\". " +
+                                    testplatform::FileErrorReason(kNoSuchFile));
+}
+
+} // namespace
