@@ -1,5 +1,5 @@
 #pragma once
-// The statement editor: a plain multi-line editor whose text goes to the server as 8-bit bytes.
+// The statement editor: a plain multi-line editor whose text goes to the server as UTF-8 bytes.
 
 #include <QPlainTextEdit>
 
@@ -12,7 +12,7 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    /// The whole text in the local 8-bit code page, its lines separated by CR LF; nothing else
+    /// The whole text in UTF-8, its lines separated by CR LF; nothing else
     /// changed (non-breaking spaces and trailing blanks stay).
     std::string Text() const;
 
