@@ -391,10 +391,11 @@ struct CharsetCase {
     const char* name;
     std::string sql; // UTF-8, as typed
     bool ticked;
-    const char* box = nullptr;         ///< null: none; "~text": a part of the text
-    std::vector<std::string> row = {}; ///< the grid's only row afterwards; empty: a blank grid
-    const char* check = nullptr;       ///< a select on a second connection declaring WIN1254
-    std::string expect = {};           ///< its first value, in UTF-8: one byte per letter arrives
+    const char* box = nullptr;            ///< null: none; "~text": a part of the text
+    std::vector<std::string> row = {};    ///< the grid's only row afterwards; empty: a blank grid
+    std::vector<std::string> titles = {}; ///< the grid's titles, when given
+    const char* check = nullptr;          ///< a select on a second connection declaring WIN1254
+    std::string expect = {}; ///< its first value, in UTF-8: one byte per letter arrives
     bool win1254Only = false;
 };
 
@@ -407,19 +408,22 @@ const char* const kV1 = "select v from tr where id = 1";
 const CharsetCase kCharsetCases[] = {
     // A CHAR(n) shows its n characters, though a UTF8 connection pads it to 4n bytes.
     {"LettersShownInVarcharAndChar",
-     "select v, cl, c, cu from tr",
+     "select v as \"Değer\", cl, c, cu as \"Kısa\" from tr",
      false,
      nullptr,
-     {kLetters, kLetters + " ", "ığ   ", "ab "}},
+     {kLetters, kLetters + " ", "ığ   ", "ab "},
+     {"Değer", "CL", "C", "Kısa"}},
     {"NoneColumnsShowWin1254AndUtf8Bytes",
      "select vn, vnu from tr",
      false,
      nullptr,
      {kNoneLetters, kNoneLetters}},
+    {"ErrorTextShowsTheLetters", "select v from \"Kayıtlar\"", false, "~Kayıtlar"},
     {"TickedUpdateStoresTheLetters",
      "update tr set v = 'Çiğdem Işık ÖÜ' where id = 1",
      true,
      nullptr,
+     {},
      {},
      kV1,
      "Çiğdem Işık ÖÜ"},
@@ -428,12 +432,14 @@ const CharsetCase kCharsetCases[] = {
      true,
      nullptr,
      {},
+     {},
      "select c from tr where id = 1",
      "İş   "},
     {"CyrillicRefusedRowUnchanged",
      "update tr set v = 'Жара' where id = 1",
      true,
      "~Cannot transliterate character between character sets",
+     {},
      {},
      kV1,
      kLetters,
@@ -458,6 +464,12 @@ TEST_P(CharactersThroughWindow, ShowAndStoreEveryLetter) {
         for (const std::string& cell : c.row)
             row << QString::fromUtf8(cell);
         EXPECT_EQ(Row(0), row);
+    }
+    if (!c.titles.empty()) {
+        QStringList titles;
+        for (const std::string& title : c.titles)
+            titles << QString::fromUtf8(title);
+        EXPECT_EQ(Titles(), titles);
     }
     if (c.check) {
         const auto rows = db.Query(c.check, "WIN1254");
