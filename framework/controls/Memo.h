@@ -12,8 +12,8 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    /// The whole text in UTF-8, its lines separated by CR LF; nothing else
-    /// changed (non-breaking spaces and trailing blanks stay).
+    /// The whole text in UTF-8, its lines separated by CR LF; nothing else changed (non-breaking
+    /// spaces and trailing blanks stay).
     std::string Text() const;
 
     /// Lines longer than this are not wrapped: wrapping one huge line costs time that grows with
