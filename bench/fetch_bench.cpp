@@ -78,7 +78,7 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
     return buf;
 }
 
-// The data module's components on one connection string.
+// The data module's components on one connection string, speaking UTF-8 as it does.
 struct Session {
     ibx::TIBDatabase db;
     ibx::TIBTransaction tr;
@@ -86,7 +86,8 @@ struct Session {
     ibx::TDataSource source;
 
     explicit Session(const std::string& connection) {
-        db.SetParams({std::string("user_name=") + kUser, std::string("password=") + kPassword});
+        db.SetParams({std::string("user_name=") + kUser, std::string("password=") + kPassword,
+                      "lc_ctype=UTF8"});
         db.SetDefaultTransaction(&tr);
         db.SetDatabaseName(connection);
         tr.SetParams({"read_committed", "rec_version", "nowait"});

@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/FileNames.h"
 #include "core/StringList.h"
+#include "core/Text.h"
 #include "u_dm.h"
 
 #include <QCompleter>
@@ -169,22 +170,20 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
 }
 
 void TL_Tavolix::FormCreate() {
-    const auto local = [](const std::string& bytes) {
-        return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    };
     // Next to the executable, never the working directory.
     const std::vector<std::string> databases = vcl::LoadLinesFromFile(
         vcl::FileBesideExecutable(vcl::Application->ExeName(), "database.txt"));
 
     QStringList items;
     items.reserve(static_cast<qsizetype>(databases.size()));
+    // The file's bytes have no declared code page: UTF-8 where they are valid, else Windows-1254.
     for (const std::string& entry : databases)
-        items.append(local(entry));
+        items.append(QString::fromUtf8(vcl::UnconvertedToUtf8(entry)));
     ComboBox1->clear();
     ComboBox1->addItems(items);
     // The entry's own bytes go to the connection, not what the widget made of them.
     const std::string first = databases.empty() ? std::string() : databases.front();
-    ComboBox1->setEditText(local(first));
+    ComboBox1->setEditText(QString::fromUtf8(vcl::UnconvertedToUtf8(first)));
 
     try {
         dm->IBDatabase.SetDatabaseName("");
@@ -193,13 +192,10 @@ void TL_Tavolix::FormCreate() {
         dm->IBTransaction.SetActive(true);
         Image1->setVisible(true);
     } catch (const std::exception&) {
-        // The source text is UTF-8; the box takes the local code page.
-        vcl::Application->MessageBox(
-            QString::fromUtf8("Database bağlantısını kontrol ediniz!").toLocal8Bit().toStdString(),
-            "", vcl::MB_OK);
+        vcl::Application->MessageBox("Database bağlantısını kontrol ediniz!", "", vcl::MB_OK);
     }
 
-    StatusBar1->Panel(0)->setText(local(vcl::DateTimeToStr(vcl::Now())));
+    StatusBar1->Panel(0)->setText(QString::fromUtf8(vcl::DateTimeToStr(vcl::Now())));
 }
 
 void TL_Tavolix::Button1Click() {

@@ -22,9 +22,15 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 #if defined(__GNUC__)
 #include <cstdlib>
@@ -52,12 +58,13 @@ public:
     }
 };
 
-QString FromLocal(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+// The program's 8-bit text is UTF-8 on every system, whatever its local code page.
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text);
 }
 
-std::string ToLocal(const QString& text) {
-    return text.toLocal8Bit().toStdString();
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -69,6 +76,16 @@ std::string FileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The client library reads a database name in the character set of the C library's locale. The
+// program's text is UTF-8; under the plain C locale (ASCII) every name beyond ASCII would be
+// refused, so that one locale gives way to its UTF-8 form. Any other locale is the user's.
+void UseUtf8UnderThePlainLocale() {
+#ifndef _WIN32
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+#endif
+}
+
 const char* const kTahomaFonts[] = {"/usr/share/wine/fonts/tahoma.ttf",
                                     "/usr/share/wine/fonts/tahomabd.ttf"};
 
@@ -78,12 +95,12 @@ std::string TitleFromExeName(const std::string& exePath) {
     std::string name = FileNameOf(exePath);
     if (const auto dot = name.find('.'); dot != std::string::npos)
         name.resize(dot);
-    const QString text = FromLocal(name);
+    const QString text = FromUtf8(name);
     // The first character stays as it is, even when it takes two UTF-16 units.
     const qsizetype first = !text.isEmpty() && text.front().isHighSurrogate() ? 2 : 1;
     if (text.size() <= first)
         return name;
-    return ToLocal(text.left(first) + text.mid(first).toLower());
+    return ToUtf8(text.left(first) + text.mid(first).toLower());
 }
 
 std::string ExceptionMessage(const std::exception& e) {
@@ -126,10 +143,11 @@ std::string LastResortText(const std::exception& e, const std::string& moduleNam
 TApplication::TApplication(int& argc, char** argv) {
     if (QCoreApplication::instance())
         throw Exception("The application object exists already");
-    qt_ = std::make_unique<TQtApplication>(argc, argv);
+    qt_ = std::make_unique<TQtApplication>(argc, argv); // takes the locale of the environment
+    UseUtf8UnderThePlainLocale();
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);
-    SetExeName(ToLocal(QCoreApplication::applicationFilePath()));
+    SetExeName(ToUtf8(QCoreApplication::applicationFilePath()));
     if (QFile::exists(QStringLiteral(":/MAINICON.png")))
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
     if (!Application)
@@ -239,9 +257,9 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     QPointer<QWidget> previousFocus = QApplication::focusWidget();
 
     QMessageBox box;
-    box.setWindowTitle(FromLocal(caption));
+    box.setWindowTitle(FromUtf8(caption));
     box.setTextFormat(Qt::PlainText); // server texts are never markup
-    box.setText(FromLocal(text));
+    box.setText(FromUtf8(text));
     box.setWindowModality(Qt::ApplicationModal);
     switch (flags & 0xF0u) {
     case MB_ICONSTOP:
@@ -338,7 +356,7 @@ void ShowLastResort(const std::exception& e) noexcept {
             std::fputs(text.c_str(), stderr);
             return;
         }
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), FromLocal(text),
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), FromUtf8(text),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);

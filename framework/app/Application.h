@@ -78,7 +78,7 @@ public:
     /// The application title, derived from the executable's file name.
     const std::string& Title() const noexcept { return title_; }
 
-    /// A modal message box; texts are 8-bit in the local code page. Returns the IDxxx chosen.
+    /// A modal message box; texts are UTF-8. Returns the IDxxx chosen.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
     /// The default error display: aborts are dropped, anything else shown by ShowException.

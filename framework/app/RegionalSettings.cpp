@@ -63,15 +63,15 @@ std::vector<Token> Tokenize(const QString& pattern) {
     return tokens;
 }
 
-std::string Local8(const QString& s) {
-    return s.toLocal8Bit().toStdString();
+std::string Utf8(const QString& s) {
+    return s.toUtf8().toStdString();
 }
 
 } // namespace
 
 void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
     QString date = locale.dateFormat(QLocale::ShortFormat);
-    fs.ShortDateFormat = date.isEmpty() ? "M/d/yy" : Local8(date);
+    fs.ShortDateFormat = date.isEmpty() ? "M/d/yy" : Utf8(date);
 
     const std::vector<Token> tokens = Tokenize(locale.timeFormat(QLocale::ShortFormat));
     int hourAt = -1, markerAt = -1;
@@ -82,7 +82,8 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
         if ((f == u'a' || f == u'A') && markerAt < 0)
             markerAt = i;
     }
-    fs.TimeSeparator = ":";
+    // Not assigned from a literal: GCC 12 reports a false overlap (-Wrestrict) for that here.
+    fs.TimeSeparator = std::string(1, ':');
     fs.TimeLeadingZero = false;
     fs.TwentyFourHour = true;
     fs.TimeMarkerFirst = false;
@@ -97,7 +98,7 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
             if (tokens[i].field.isNull())
                 separator += tokens[i].text;
         if (!separator.trimmed().isEmpty())
-            fs.TimeSeparator = Local8(separator.trimmed());
+            fs.TimeSeparator = Utf8(separator.trimmed());
     }
     // The marker's letters choose the case: AP upper, ap lower, mixed as the locale has it.
     QString am = locale.amText(), pm = locale.pmText();
@@ -112,20 +113,21 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
             pm = pm.toLower();
         }
     }
-    fs.TimeAMString = Local8(am);
-    fs.TimePMString = Local8(pm);
+    fs.TimeAMString = Utf8(am);
+    fs.TimePMString = Utf8(pm);
 
-    QByteArray decimal = locale.decimalPoint().toLocal8Bit();
-    fs.DecimalSeparator = decimal.isEmpty() ? '.' : decimal[0];
+    // One byte holds the separator; a separator beyond ASCII would be a broken piece of UTF-8.
+    const QByteArray decimal = locale.decimalPoint().toUtf8();
+    fs.DecimalSeparator = decimal.size() == 1 ? decimal[0] : '.';
 
     for (int m = 1; m <= 12; ++m) {
-        fs.ShortMonthNames[m - 1] = Local8(locale.monthName(m, QLocale::ShortFormat));
-        fs.LongMonthNames[m - 1] = Local8(locale.monthName(m, QLocale::LongFormat));
+        fs.ShortMonthNames[m - 1] = Utf8(locale.monthName(m, QLocale::ShortFormat));
+        fs.LongMonthNames[m - 1] = Utf8(locale.monthName(m, QLocale::LongFormat));
     }
     for (int d = 0; d < 7; ++d) { // Qt counts Monday as 1 and Sunday as 7
         int qtDay = d == 0 ? 7 : d;
-        fs.ShortDayNames[d] = Local8(locale.dayName(qtDay, QLocale::ShortFormat));
-        fs.LongDayNames[d] = Local8(locale.dayName(qtDay, QLocale::LongFormat));
+        fs.ShortDayNames[d] = Utf8(locale.dayName(qtDay, QLocale::ShortFormat));
+        fs.LongDayNames[d] = Utf8(locale.dayName(qtDay, QLocale::LongFormat));
     }
 }
 

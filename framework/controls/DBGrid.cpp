@@ -162,7 +162,7 @@ int TDBGrid::DisplayChars(const ibx::TFieldDef& field) {
     const int type = field.SqlType & ~1;
     switch (field.Kind) {
     case K::Text:
-        return std::clamp<int>(field.SqlLen, 1, kMaxDisplayChars);
+        return std::clamp<int>(field.CharLength, 1, kMaxDisplayChars);
     case K::Integer:
         return type == SQL_SHORT ? 6 : type == SQL_LONG ? 11 : 20;
     case K::FixedPoint:
@@ -190,7 +190,7 @@ void TDBGrid::ApplyColumnWidths() {
         if (!f)
             continue;
         const int data = DisplayChars(*f) * digit + 8;
-        const int title = titleMetrics.horizontalAdvance(QString::fromLocal8Bit(f->Name)) + 16;
+        const int title = titleMetrics.horizontalAdvance(QString::fromUtf8(f->Name)) + 16;
         setColumnWidth(c, std::max(data, title));
     }
 }

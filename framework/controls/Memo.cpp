@@ -17,7 +17,7 @@ std::string TMemo::Text() const {
     for (const QChar separator : {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator),
                                   QChar(0xFDD0), QChar(0xFDD1)})
         text.replace(separator, QStringLiteral("\r\n"));
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The statement editor: a plain multi-line editor whose text goes to the server as 8-bit bytes.
+// The statement editor: a plain multi-line editor whose text goes to the server as UTF-8 bytes.
 
 #include <QPlainTextEdit>
 
@@ -12,8 +12,8 @@ class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent = nullptr);
 
-    /// The whole text in the local 8-bit code page, its lines separated by CR LF; nothing else
-    /// changed (non-breaking spaces and trailing blanks stay).
+    /// The whole text in UTF-8, its lines separated by CR LF; nothing else changed (non-breaking
+    /// spaces and trailing blanks stay).
     std::string Text() const;
 
     /// Lines longer than this are not wrapped: wrapping one huge line costs time that grows with

@@ -161,7 +161,7 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
         try {
             const auto column = std::size_t(index.column());
             const ibx::CellView cell = rows->Cell(std::size_t(index.row()), column);
-            return QString::fromLocal8Bit(ibx::CellText(rows->Fields()[column], cell));
+            return QString::fromUtf8(ibx::CellText(rows->Fields()[column], cell));
         } catch (const std::exception&) {
             return {}; // a view's question never unwinds through Qt
         }
@@ -178,7 +178,7 @@ QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Horizontal) {
         const ibx::TFieldDef* f = Field(section);
         if (f && role == Qt::DisplayRole)
-            return QString::fromLocal8Bit(f->Name);
+            return QString::fromUtf8(f->Name);
         return {};
     }
     // The row indicator carries no text; the grid draws the current row's mark.

@@ -1,7 +1,7 @@
 #pragma once
 // The exception kinds the program's failures travel as. Every failure is an exception whose
 // Message() is exactly the text the default error display shows (before its full-stop rule).
-// Messages are 8-bit strings in the system's code page, as they come from files and the server.
+// Messages are UTF-8, as the server sends them over the program's UTF8 connection.
 
 #include <exception>
 #include <string>

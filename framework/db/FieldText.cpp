@@ -1,5 +1,7 @@
 #include "FieldText.h"
 
+#include "core/Text.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -155,6 +157,28 @@ std::string FloatText(const TFieldDef& field, const CellView& cell, char separat
     }
 }
 
+// Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+std::size_t Utf8Length(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string TextValue(const TFieldDef& field, std::string_view bytes) {
+    if (IsUnconverted(field))
+        return vcl::UnconvertedToUtf8(bytes);
+    // The connection's character set is UTF-8. A CHAR value comes from the cache without its
+    // pad and shows as its n characters.
+    std::string text(bytes);
+    if ((field.SqlType & ~1) == SQL_TEXT) {
+        const std::size_t chars = Utf8Length(text);
+        if (field.CharLength > 0 && chars < std::size_t(field.CharLength))
+            text.append(std::size_t(field.CharLength) - chars, ' ');
+    }
+    return text;
+}
+
 } // namespace
 
 bool DecodeIscDate(ISC_DATE date, vcl::TDateTimeParts& parts) {
@@ -202,7 +226,7 @@ std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TF
 
     switch (field.Kind) {
     case TFieldKind::Text:
-        return std::string(cell.Bytes);
+        return TextValue(field, cell.Bytes);
     case TFieldKind::Integer: {
         std::int64_t v;
         return ReadInteger(field, cell, v) ? ScaledText(v, 0, 0, fs.DecimalSeparator)

@@ -10,7 +10,9 @@
 
 namespace ibx {
 
-/// The cell text of one value: text as stored; whole numbers as plain digits; fixed-point with as
+/// The cell text of one value, in UTF-8: text as the UTF8 connection delivers it, a CHAR padded
+/// with blanks to its length in characters, NONE and OCTETS bytes as UTF-8 where valid and else
+/// as Windows-1254 (vcl::UnconvertedToUtf8); whole numbers as plain digits; fixed-point with as
 /// many decimals as needed (at most 4, rounded beyond); floating point in general format with at
 /// most 15 significant digits (a FLOAT by its shortest exact text); dates and times by the
 /// regional settings; "(MEMO)"/"(Memo)" and "(BLOB)"/"(Blob)"; any other NULL, or a value too

@@ -2,6 +2,26 @@
 
 namespace ibx {
 
+int MaxBytesPerChar(int charSetId) {
+    switch (charSetId) {
+    case 3: // UNICODE_FSS
+        return 3;
+    case 4:  // UTF8
+    case 69: // GB18030
+        return 4;
+    case 5:  // SJIS_0208
+    case 6:  // EUCJ_0208
+    case 44: // KSC_5601
+    case 56: // BIG_5
+    case 57: // GB_2312
+    case 67: // GBK
+    case 68: // CP943C
+        return 2;
+    default: // NONE, OCTETS, ASCII and the single-byte code pages
+        return 1;
+    }
+}
+
 std::optional<TFieldKind> KindOf(short sqlType, short sqlScale, short sqlSubType,
                                  const std::string& name) {
     if (name == "IBX_INTERNAL_DBKEY")

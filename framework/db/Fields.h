@@ -27,10 +27,29 @@ struct TFieldDef {
     TFieldKind Kind{};
     short SqlType = 0; ///< the server type, without the nullable bit
     short SqlScale = 0;
-    short SqlSubType = 0;
-    short SqlLen = 0;
-    int Index = 0; ///< position of the column in the result description
+    short SqlSubType = 0; ///< CHAR, VARCHAR: the character set id in the low byte
+    short SqlLen = 0;     ///< in bytes
+    int CharLength = 0;   ///< CHAR, VARCHAR: the column's length in characters
+    int Index = 0;        ///< position of the column in the result description
 };
+
+/// Character set ids of the columns whose bytes the server passes on unconverted.
+inline constexpr int kCharSetNone = 0;
+inline constexpr int kCharSetOctets = 1;
+
+/// The character set id of a CHAR or VARCHAR column (the low byte of its sub-type; the high byte
+/// may name a collation).
+inline int CharSetOf(const TFieldDef& field) {
+    return field.SqlSubType & 0xFF;
+}
+/// Whether the column's bytes arrive as stored, whatever the connection's character set.
+inline bool IsUnconverted(const TFieldDef& field) {
+    const int id = CharSetOf(field);
+    return id == kCharSetNone || id == kCharSetOctets;
+}
+/// The most bytes one character of the character set takes (UTF8 4, UNICODE_FSS 3, ...), as the
+/// server's catalogue of character sets has them.
+int MaxBytesPerChar(int charSetId);
 
 /// The kind of a described column, or nothing when the grid leaves it out (ARRAY, other types,
 /// the internal key column "IBX_INTERNAL_DBKEY").

@@ -299,6 +299,10 @@ void TIBQuery::Prepare() {
         field.SqlScale = v.sqlscale;
         field.SqlSubType = v.sqlsubtype;
         field.SqlLen = v.sqllen;
+        // The server describes text in bytes of the connection's character set: a UTF8
+        // connection gives a CHAR(3) as 12 bytes.
+        if (field.SqlType == SQL_TEXT || field.SqlType == SQL_VARYING)
+            field.CharLength = std::max<int>(v.sqllen, 0) / MaxBytesPerChar(CharSetOf(field));
         field.Index = i;
         const auto kind = KindOf(field.SqlType, field.SqlScale, field.SqlSubType, field.Name);
         if (!kind)

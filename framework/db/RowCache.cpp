@@ -13,7 +13,8 @@ namespace {
 // How one column travels from the fetched XSQLDA into a row slot.
 enum class CopyKind : std::uint8_t {
     Fixed,    // `width` bytes at their own size
-    Char,     // CHAR: sqllen bytes, as padded by the server, into the text arena
+    Char,     // CHAR of NONE or OCTETS: sqllen bytes, as stored, into the text arena
+    TrimChar, // any other CHAR: without the server's pad blanks (the cell text pads it again)
     Varying,  // VARCHAR: the length prefix's count of bytes into the text arena
     NullOnly, // BLOB: the null flag alone
 };
@@ -21,11 +22,18 @@ enum class CopyKind : std::uint8_t {
 struct CopyStep {
     CopyKind kind;
     int source;          // index into XSQLDA::sqlvar
-    std::uint32_t width; // Fixed: bytes stored; Char: the column's length
+    std::uint32_t width; // Fixed: bytes stored; text: the column's length in bytes
     std::uint32_t slot;  // offset inside the row: the value, or a text end offset
 };
 
 RowCacheAllocationProbe gProbe = nullptr;
+
+// A UTF8 connection pads a CHAR(n) to 4n bytes; only the value is worth keeping.
+std::uint32_t Unpadded(const char* value, std::uint32_t width) noexcept {
+    while (width > 0 && value[width - 1] == ' ')
+        --width;
+    return width;
+}
 
 char* Allocate(std::size_t bytes) {
     if (gProbe)
@@ -131,7 +139,10 @@ RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows) : impl_(new Imp
         switch (f.SqlType & ~1) {
         case SQL_TEXT:
         case SQL_VARYING:
-            step.kind = (f.SqlType & ~1) == SQL_TEXT ? CopyKind::Char : CopyKind::Varying;
+            if ((f.SqlType & ~1) == SQL_VARYING)
+                step.kind = CopyKind::Varying;
+            else
+                step.kind = IsUnconverted(f) ? CopyKind::Char : CopyKind::TrimChar;
             step.width = f.SqlLen > 0 ? static_cast<std::uint32_t>(f.SqlLen) : 0;
             if (m.textColumns++ > 0)
                 m.prevTextSlot[i] = m.lastTextSlot;
@@ -167,6 +178,8 @@ void RowCache::AppendRow(const XSQLDA& row) {
             continue;
         if (step.kind == CopyKind::Char) {
             textBytes += step.width;
+        } else if (step.kind == CopyKind::TrimChar) {
+            textBytes += Unpadded(v.sqldata, step.width);
         } else if (step.kind == CopyKind::Varying) {
             short len;
             std::memcpy(&len, v.sqldata, sizeof len);
@@ -216,6 +229,7 @@ void RowCache::AppendRow(const XSQLDA& row) {
                 std::memset(dst + step.slot, 0, step.width);
             break;
         case CopyKind::Char:
+        case CopyKind::TrimChar:
         case CopyKind::Varying: {
             if (!isNull) {
                 const char* src = v.sqldata;
@@ -225,6 +239,8 @@ void RowCache::AppendRow(const XSQLDA& row) {
                     std::memcpy(&n, v.sqldata, sizeof n);
                     len = n > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(n), len) : 0;
                     src += sizeof n;
+                } else if (step.kind == CopyKind::TrimChar) {
+                    len = Unpadded(src, len);
                 }
                 if (len)
                     std::memcpy(arena.data.get() + arena.size, src, len);
@@ -263,6 +279,7 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
             cell.Bytes = std::string_view(r + step.slot, step.width);
         break;
     case CopyKind::Char:
+    case CopyKind::TrimChar:
     case CopyKind::Varying: {
         // A text value starts where the text value before it in the same chunk ended.
         TextEnd end, begin = 0;

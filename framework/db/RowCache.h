@@ -1,6 +1,7 @@
 #pragma once
 // Every fetched row of a result, held compactly: fixed-width values at their own size, text at its
-// actual length, null flags as bits; grown by room for a chunk of rows at a time. Qt-free.
+// actual length (CHAR without the server's pad blanks, except NONE and OCTETS, kept as stored),
+// null flags as bits; grown by room for a chunk of rows at a time. Qt-free.
 
 #include "Fields.h"
 
@@ -16,7 +17,8 @@ namespace ibx {
 
 /// One cached value: null, or the bytes of the value in the client library's own layout
 /// (little-endian integers, ISC_DATE, ISC_TIME, ISC_TIMESTAMP, float, double; text without its
-/// length prefix; nothing for BLOBs, whose contents are never read).
+/// length prefix, CHAR of a converted character set without trailing blanks; nothing for BLOBs,
+/// whose contents are never read).
 struct CellView {
     bool IsNull = true;
     std::string_view Bytes;

@@ -81,7 +81,7 @@ TEST_P(DisplayFullStop, OneStopBoxCaptionedWithTheTitle) {
     ASSERT_EQ(watcher.Boxes().size(), 1u);
     const testgui::SeenBox& box = watcher.Boxes()[0];
     EXPECT_EQ(box.text, QString::fromUtf8(GetParam().shown));
-    EXPECT_EQ(box.caption, QString::fromLocal8Bit(Application->Title().c_str()));
+    EXPECT_EQ(box.caption, QString::fromUtf8(Application->Title()));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
     EXPECT_TRUE(box.modal);

@@ -72,6 +72,17 @@ TEST(FromLocale, ShortDateMatchesQtForEveryLocale) {
     EXPECT_GT(compared, 300);
 }
 
+// The separator is one byte of UTF-8 text; the Arabic one takes two, and half of it would be a
+// broken character in every number.
+TEST(FromLocale, DecimalSeparatorBeyondAsciiFallsBackToThePoint) {
+    const QLocale arabic(QStringLiteral("ar_EG"));
+    ASSERT_EQ(arabic.decimalPoint(), QStringLiteral("\u066B"));
+    TFormatSettings fs;
+    fs.DecimalSeparator = ',';
+    vcl::ReadRegionalSettings(fs, arabic);
+    EXPECT_EQ(fs.DecimalSeparator, '.');
+}
+
 TEST(FromLocale, ProcessWideSettingsFollowTheSystem) {
     TFormatSettings saved = vcl::FormatSettings();
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));

@@ -21,7 +21,8 @@ TEST(DataModule, HoldsTheFixedSettings) {
     Tdm module(nullptr);
 
     const ibx::TIBDatabase& db = module.IBDatabase;
-    EXPECT_EQ(db.Params(), (std::vector<std::string>{"user_name=SYSDBA", "password=quibolant"}));
+    EXPECT_EQ(db.Params(), (std::vector<std::string>{"user_name=SYSDBA", "password=quibolant",
+                                                     "lc_ctype=UTF8"}));
     EXPECT_FALSE(db.LoginPrompt);
     EXPECT_EQ(db.DefaultTransaction(), &module.IBTransaction);
     EXPECT_EQ(db.IdleTimer, 0);
@@ -49,7 +50,7 @@ TEST(DataModule, HoldsTheFixedSettings) {
     EXPECT_EQ(module.DataSource1.DataSet(), &module.qry);
 }
 
-TEST(DataModule, DestructionCommitsPendingWorkAndDetaches) {
+TEST(DataModule, SpeaksUtf8AndDestructionCommitsPendingWorkAndDetaches) {
     testdb::ScratchDatabase scratch("db-DataModule-end", testdb::Via::Server);
     scratch.Exec("create table t (id int)");
 
@@ -57,6 +58,17 @@ TEST(DataModule, DestructionCommitsPendingWorkAndDetaches) {
     module->IBDatabase.SetDatabaseName(scratch.ConnectionString());
     module->IBDatabase.SetConnected(true);
     module->IBTransaction.SetActive(true);
+    {
+        // The server converts to and from the UTF-8 the program speaks.
+        rawsql::Statement charset(module->IBDatabase.Handle(), module->IBTransaction.Handle(),
+                                  "select trim(c.rdb$character_set_name) from mon$attachments a "
+                                  "join rdb$character_sets c "
+                                  "on c.rdb$character_set_id = a.mon$character_set_id "
+                                  "where a.mon$attachment_id = current_connection",
+                                  3);
+        charset.Execute();
+        EXPECT_EQ(charset.Fetch(), "UTF8");
+    }
     rawsql::Exec(module->IBDatabase.Handle(), module->IBTransaction.Handle(),
                  "insert into t values (1)");
     EXPECT_EQ(scratch.Scalar("select count(*) from t"), 0);

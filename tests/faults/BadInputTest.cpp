@@ -151,7 +151,7 @@ TEST_F(BadInput, InvalidUtf8InTheEditorIsSentAsReplacementCharacters) {
         ASSERT_EQ(v.size(), 1u);
         const qsizetype open = pasted.indexOf('\''), close = pasted.lastIndexOf('\'');
         EXPECT_EQ(v[0][0].value_or("<null>"),
-                  pasted.mid(open + 1, close - open - 1).toLocal8Bit().toStdString());
+                  pasted.mid(open + 1, close - open - 1).toUtf8().toStdString());
         std::cout << "[ pasted ] stored as [" << v[0][0].value_or("<null>") << "]\n";
     }
 
@@ -162,11 +162,7 @@ TEST_F(BadInput, InvalidUtf8InTheEditorIsSentAsReplacementCharacters) {
     const auto v = db_->Query("select v from n where id = 2");
     ASSERT_EQ(v.size(), 1u);
     std::cout << "[ lone surrogate ] stored as [" << v[0][0].value_or("<null>") << "]\n";
-    const QString literal = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
-    EXPECT_EQ(v[0][0].value_or("<null>"), literal.toLocal8Bit().toStdString());
-    ASSERT_TRUE(v[0][0].has_value());
-    EXPECT_EQ(v[0][0]->front(), 'x');
-    EXPECT_EQ(v[0][0]->back(), 'y');
+    EXPECT_EQ(v[0][0].value_or("<null>"), "x?y");
     ExpectUsable();
 }
 

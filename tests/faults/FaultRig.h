@@ -105,7 +105,7 @@ protected:
         return boxes.Boxes();
     }
     std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
-        return Click(QString::fromLocal8Bit(sql.data(), qsizetype(sql.size())), ticked);
+        return Click(QString::fromUtf8(sql), ticked);
     }
 
     static int Rows() { return L_Tavolix->DBGrid1->ResultModel()->rowCount(); }

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     field.Name = "F";
     const auto kind = ibx::KindOf(field.SqlType, field.SqlScale, field.SqlSubType, field.Name);
     field.Kind = kind ? *kind : static_cast<ibx::TFieldKind>(data[6] % 9);
+    field.CharLength = data[6]; // a CHAR is padded to this many characters
     // The value lives in its own heap block of exactly its size, so a read past it is caught.
     const size_t len = size - 8;
     std::string value(reinterpret_cast<const char*>(data + 8), len);

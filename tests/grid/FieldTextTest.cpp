@@ -38,6 +38,14 @@ TFieldDef Def(TFieldKind kind, short sqlType, short scale = 0) {
     return f;
 }
 
+// A CHAR or VARCHAR column as a UTF8 connection describes it.
+TFieldDef TextDef(short sqlType, short charSet, int chars) {
+    TFieldDef f = Def(TFieldKind::Text, sqlType);
+    f.SqlSubType = charSet;
+    f.CharLength = chars;
+    return f;
+}
+
 vcl::TFormatSettings Settings(char separator) {
     vcl::TFormatSettings fs;
     fs.ShortDateFormat = "dd.MM.yyyy";
@@ -75,7 +83,13 @@ TEST_P(CellTextTable, ShowsTheKindsText) {
     EXPECT_EQ(CellText(c.field, cell, Settings(c.separator)), c.expected);
 }
 
-const TFieldDef kText = Def(TFieldKind::Text, SQL_VARYING);
+constexpr short kNone = 0, kOctets = 1, kUtf8 = 4;
+const TFieldDef kText = TextDef(SQL_VARYING, kUtf8, 20);
+const TFieldDef kNoneText = TextDef(SQL_VARYING, kNone, 20);
+const TFieldDef kChar3 = TextDef(SQL_TEXT, kUtf8, 3);
+const TFieldDef kChar5 = TextDef(SQL_TEXT, kUtf8, 5);
+const TFieldDef kNoneChar5 = TextDef(SQL_TEXT, kNone, 5);
+const TFieldDef kOctetsChar5 = TextDef(SQL_TEXT, kOctets, 5);
 const TFieldDef kShort = Def(TFieldKind::Integer, SQL_SHORT);
 const TFieldDef kLong = Def(TFieldKind::Integer, SQL_LONG);
 const TFieldDef kInt64 = Def(TFieldKind::Integer, SQL_INT64);
@@ -95,9 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, CellTextTable,
     testing::Values(
         Case{"text as stored", kText, false, "abc  ", '.', "abc  "},
-        Case{"8-bit text untouched", kText, false, "\xC7\x61l\xFD\xFEt\xFDr", '.',
-             "\xC7\x61l\xFD\xFEt\xFDr"},
+        Case{"UTF8 text as delivered", kText, false, "Çalıştır", '.', "Çalıştır"},
         Case{"empty text", kText, false, "", '.', ""}, Case{"null text", kText, true, "", '.', ""},
+        // A CHAR comes from the cache without its pad and is shown as its n characters.
+        Case{"CHAR(3) ab", kChar3, false, "ab", '.', "ab "},
+        Case{"CHAR(5) of two two-byte letters", kChar5, false, "ığ", '.', "ığ   "},
+        Case{"CHAR(3) empty", kChar3, false, "", '.', "   "},
+        Case{"CHAR(3) full", kChar3, false, "şşş", '.', "şşş"},
+        Case{"null CHAR", kChar3, true, "", '.', ""},
+        // NONE and OCTETS arrive as stored: UTF-8 where valid, else Windows-1254; never padded.
+        Case{"NONE holding Windows-1254", kNoneText, false, "\xC7\x61l\xFD\xFEt\xFDr", '.',
+             "Çalıştır"},
+        Case{"NONE holding UTF-8", kNoneText, false, "Çalıştır", '.', "Çalıştır"},
+        Case{"NONE CHAR(5) keeps its bytes", kNoneChar5, false, "\xFD\xF0   ", '.', "ığ   "},
+        Case{"NONE CHAR(5) holding UTF-8", kNoneChar5, false, "ığ ", '.', "ığ "},
+        Case{"OCTETS CHAR(5) keeps its zero pad", kOctetsChar5, false, std::string("ab\0\0\0", 5),
+             '.', std::string("ab\0\0\0", 5)},
         Case{"smallint minimum", kShort, false, Raw<std::int16_t>(-32768), '.', "-32768"},
         Case{"integer zero", kLong, false, Raw<std::int32_t>(0), '.', "0"},
         Case{"integer, no thousands separator", kLong, false, Raw<std::int32_t>(1234567), ',',
@@ -176,6 +203,8 @@ TEST(CellTextFuzz, AnyDescriptionAndBytesGiveSomeText) {
         f.Kind = TFieldKind(rng() % 9);
         f.SqlType = types[rng() % std::size(types)];
         f.SqlScale = short(rng() % 4 == 0 ? int(rng()) : -int(rng() % 25));
+        f.SqlSubType = short(rng() % 6); // NONE, OCTETS, ASCII, UNICODE_FSS, UTF8, SJIS
+        f.CharLength = int(rng() % 40);
         const std::size_t len = rng() % 12;
         auto heap = std::make_unique<char[]>(len ? len : 1);
         for (std::size_t j = 0; j < len; ++j)

@@ -1,5 +1,6 @@
 #pragma once
-// The data module's four components as the grid tests need them, on a given connection string.
+// The data module's four components as the grid tests need them, on a given connection string,
+// speaking UTF-8 as the data module does.
 #include "db/DataSource.h"
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
@@ -14,7 +15,7 @@ struct GridSession {
     ibx::TDataSource source;
 
     explicit GridSession(const std::string& connection) {
-        db.SetParams({"user_name=SYSDBA", "password=quibolant"});
+        db.SetParams({"user_name=SYSDBA", "password=quibolant", "lc_ctype=UTF8"});
         db.SetDefaultTransaction(&tr);
         db.SetDatabaseName(connection);
         tr.SetParams({"read_committed", "rec_version", "nowait"});

@@ -58,13 +58,15 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
     RegionalSettingsScope regional;
     const Via via = GetParam();
     ScratchDatabase scratch(via == Via::Server ? "grid-kinds-srv" : "grid-kinds-emb", via);
-    const std::string calisir = "\xC7\x61l\xFD\xFEt\xFDr"; // 8-bit text, never converted
-    scratch.Exec({"create table kinds (id integer, s varchar(20), c char(5), si smallint, "
+    // The database's character set is NONE: Windows-1254 bytes stay as they are stored.
+    const std::string calisir = "\xC7\x61l\xFD\xFEt\xFDr";
+    scratch.Exec({"create table kinds (id integer, s varchar(20), c char(5), "
+                  "cu char(20) character set utf8, cn char(20), si smallint, "
                   "bi bigint, n92 numeric(9,2), n186 numeric(18,6), f float, d double precision, "
                   "dt date, tm time, ts timestamp, ts2 timestamp, memo blob sub_type 1, "
                   "bl blob sub_type 0, arr integer[3])",
                   "insert into kinds values (1, '" + calisir +
-                      "', 'ab', -7, 9007199254740993, 2.5, 1234.567891, 1.1, 0.1, "
+                      "', 'ab', 'ab', 'ab', -7, 9007199254740993, 2.5, 1234.567891, 1.1, 0.1, "
                       "'2024-02-29', '13:05:09', '2024-02-29 00:00:00', '2024-02-29 23:59:59', "
                       "'x', 'y', null)",
                   "insert into kinds (id, n92) values (2, 3)"});
@@ -76,12 +78,15 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
     s.qry.FetchAll();
     vcl::TResultModel& m = *grid.ResultModel();
 
-    const std::vector<std::string> titles = {"ID", "S",  "C",  "SI", "BI",  "N92",  "N186", "F",
-                                             "D",  "DT", "TM", "TS", "TS2", "MEMO", "BL"};
+    const std::vector<std::string> titles = {"ID", "S",   "C",    "CU",   "CN", "SI",
+                                             "BI", "N92", "N186", "F",    "D",  "DT",
+                                             "TM", "TS",  "TS2",  "MEMO", "BL"};
+    const std::string ab20 = "ab" + std::string(18, ' ');
     const std::vector<std::vector<std::string>> rows = {
-        {"1", calisir, "ab   ", "-7", "9007199254740993", "2,5", "1234,567891", "1,1", "0,1",
-         "29.02.2024", "13:05:09", "29.02.2024", "29.02.2024 23:59:59", "(MEMO)", "(BLOB)"},
-        {"2", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)"}};
+        {"1", "Çalıştır", "ab   ", ab20, ab20, "-7", "9007199254740993", "2,5", "1234,567891",
+         "1,1", "0,1", "29.02.2024", "13:05:09", "29.02.2024", "29.02.2024 23:59:59", "(MEMO)",
+         "(BLOB)"},
+        {"2", "", "", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)"}};
 
     ASSERT_EQ(m.columnCount(), int(titles.size()));
     ASSERT_EQ(m.rowCount(), 2);
@@ -93,8 +98,10 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
             // The bytes exactly as the server gave them, and the same text at the widget.
             const ibx::CellView cell = s.qry.Rows()->Cell(std::size_t(r), std::size_t(c));
             EXPECT_EQ(ibx::CellText(s.qry.Fields()[std::size_t(c)], cell), rows[r][c]);
-            EXPECT_EQ(Text(m, r, c), QString::fromLocal8Bit(rows[r][c]));
+            EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
+    // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
+    EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAndEmbedded, GridKinds, testing::Values(Via::Server, Via::Embedded),

@@ -171,6 +171,44 @@ TEST(RowCache, CharKeepsPaddingVaryingEmptyIsNotNullAndBlobKeepsOnlyNullFlag) {
     EXPECT_TRUE(cache.Cell(1, 3).IsNull);
 }
 
+// A UTF8 connection pads a CHAR(n) with blanks to 4n bytes: the cache keeps the value alone.
+// NONE and OCTETS arrive as stored (OCTETS padded with zero bytes) and keep every byte.
+TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
+    struct CharCase {
+        const char* what;
+        short charSet;
+        short len;
+        std::string fetched; // sqllen bytes, as the server sends them
+        std::string cached;
+    };
+    const CharCase cases[] = {
+        {"UTF8 CHAR(3) ab", 4, 12, "ab" + std::string(10, ' '), "ab"},
+        {"UTF8 CHAR(3) full of two-byte letters", 4, 12, "şşş" + std::string(6, ' '), "şşş"},
+        {"UTF8 CHAR(3) blank", 4, 12, std::string(12, ' '), ""},
+        {"UTF8 CHAR(3) with an inner blank", 4, 12, "a b" + std::string(9, ' '), "a b"},
+        {"NONE CHAR(5)", 0, 5, "\xFD\xF0   ", "\xFD\xF0   "},
+        {"OCTETS CHAR(5)", 1, 5, std::string("ab\0\0\0", 5), std::string("ab\0\0\0", 5)},
+    };
+    constexpr int kRows = 1000;
+    for (const CharCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TFieldDef> cols = {
+            Col("C", TFieldKind::Text, SQL_TEXT, c.len, 0, 0, c.charSet)};
+        FakeRow row(cols);
+        row.SetChar(0, "");
+        std::memcpy(row.var(0).sqldata, c.fetched.data(), c.fetched.size());
+        RowCache cache(cols, kRows);
+        for (int i = 0; i < kRows; ++i)
+            cache.AppendRow(*row.da());
+        for (int i : {0, kRows - 1}) {
+            EXPECT_FALSE(cache.Cell(i, 0).IsNull);
+            EXPECT_EQ(cache.Cell(i, 0).Bytes, c.cached);
+        }
+        // One null byte and one text end per row, the text itself, and the arena's slack.
+        EXPECT_LE(cache.BytesAllocated(), std::size_t(kRows) * (5 + 2 * c.cached.size()) + 512);
+    }
+}
+
 TEST(RowCache, VaryingLengthBeyondColumnIsClipped) {
     const std::vector<TFieldDef> cols = {Col("V", TFieldKind::Text, SQL_VARYING, 4, 0)};
     FakeRow row(cols);

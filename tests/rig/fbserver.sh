@@ -49,9 +49,13 @@ start)
   dir=$(realpath -m "$2") port=$3 password=$4
   stop "$dir"
   mkdir -p "$dir/root" "$dir/lock" "$dir/tmp" "$dir/data"
-  for f in firebird.msg intl plugins lib plugins.conf fbtrace.conf; do
+  for f in firebird.msg plugins lib plugins.conf fbtrace.conf; do
     ln -sfn "$pkgroot/$f" "$dir/root/$f"
   done
+  # The international module as a real copy: behind a link the server finds no character set
+  # but UTF8 ("CHARACTER SET WIN1254 is not installed").
+  rm -rf "$dir/root/intl"
+  cp -RL "$pkgroot/intl" "$dir/root/intl"
   cp "$secdb_src" "$dir/security3.fdb"
   chmod 600 "$dir/security3.fdb"
   cat >"$dir/root/firebird.conf" <<CONF

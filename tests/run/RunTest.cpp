@@ -107,7 +107,7 @@ protected:
 
     // Types the text, sets the tick by clicking the box and clicks the run button.
     std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
-        L_Tavolix->mSQL->setPlainText(QString::fromLocal8Bit(sql.data(), qsizetype(sql.size())));
+        L_Tavolix->mSQL->setPlainText(QString::fromUtf8(sql));
         if (L_Tavolix->CheckBox1->isChecked() != ticked)
             QTest::mouseClick(L_Tavolix->CheckBox1, Qt::LeftButton);
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
@@ -158,7 +158,7 @@ void ExpectBox(const std::vector<testgui::SeenBox>& boxes, const char* expected,
         return;
     }
     ASSERT_EQ(boxes.size(), 1u) << what;
-    const std::string text = boxes[0].text.toLocal8Bit().toStdString();
+    const std::string text = boxes[0].text.toUtf8().toStdString();
     if (expected[0] == '~')
         EXPECT_NE(text.find(expected + 1), std::string::npos) << what << ": " << text;
     else
@@ -348,6 +348,156 @@ INSTANTIATE_TEST_SUITE_P(Embedded, RunThroughWindow,
                          testing::Combine(testing::Values(Via::Embedded),
                                           testing::ValuesIn(EmbeddedCases())),
                          CaseName);
+
+// ---------------------------------------------------------------------------------------------
+// Characters as each database stores them. The program speaks UTF-8; the server converts to and
+// from each column's character set, and NONE columns give their bytes as stored.
+
+enum class Charset { Win1254, Utf8 };
+
+void PrintTo(Charset cs, std::ostream* os) {
+    *os << (cs == Charset::Win1254 ? "Win1254" : "Utf8");
+}
+
+const std::string kLetters = "çğıiöşü ÇĞIİÖŞÜ"; // every Turkish letter, both cases
+const std::string kNoneLetters = "şğüİ";
+
+// One database per character set and way of reaching it; a Turkish client, declaring the
+// database's own character set, writes its rows before each case.
+const testdb::ScratchDatabase& CharsetDatabase(Via via, Charset cs) {
+    static std::map<std::pair<Via, Charset>, std::unique_ptr<testdb::ScratchDatabase>> dbs;
+    auto& db = dbs[{via, cs}];
+    const char* name = cs == Charset::Win1254 ? "WIN1254" : "UTF8";
+    if (!db) {
+        db = std::make_unique<testdb::ScratchDatabase>(
+            Unique(std::string(via == Via::Server ? "cs_srv_" : "cs_emb_") + name), via, 3, name);
+        db->Exec("create table tr (id integer not null primary key, v varchar(20), cl char(16), "
+                 "c char(5), cu char(3) character set utf8, vn varchar(20) character set none, "
+                 "vnu varchar(20) character set none)");
+    }
+    const auto bytes = [cs](const std::string& utf8) {
+        return cs == Charset::Win1254 ? testdb::ToWin1254(utf8) : utf8;
+    };
+    db->Exec({"delete from tr", "insert into tr (id, v, cl, c, cu) values (1, '" + bytes(kLetters) +
+                                    "', '" + bytes(kLetters) + "', '" + bytes("ığ") + "', 'ab')"},
+             name);
+    // Declaring no character set, a client stores its bytes unconverted in NONE columns.
+    db->Exec("update tr set vn = '" + testdb::ToWin1254(kNoneLetters) + "', vnu = '" +
+             kNoneLetters + "' where id = 1");
+    return *db;
+}
+
+struct CharsetCase {
+    const char* name;
+    std::string sql; // UTF-8, as typed
+    bool ticked;
+    const char* box = nullptr;            ///< null: none; "~text": a part of the text
+    std::vector<std::string> row = {};    ///< the grid's only row afterwards; empty: a blank grid
+    std::vector<std::string> titles = {}; ///< the grid's titles, when given
+    const char* check = nullptr;          ///< a select on a second connection declaring WIN1254
+    std::string expect = {}; ///< its first value, in UTF-8: one byte per letter arrives
+    bool win1254Only = false;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kV1 = "select v from tr where id = 1";
+
+const CharsetCase kCharsetCases[] = {
+    // A CHAR(n) shows its n characters, though a UTF8 connection pads it to 4n bytes.
+    {"LettersShownInVarcharAndChar",
+     "select v as \"Değer\", cl, c, cu as \"Kısa\" from tr",
+     false,
+     nullptr,
+     {kLetters, kLetters + " ", "ığ   ", "ab "},
+     {"Değer", "CL", "C", "Kısa"}},
+    {"NoneColumnsShowWin1254AndUtf8Bytes",
+     "select vn, vnu from tr",
+     false,
+     nullptr,
+     {kNoneLetters, kNoneLetters}},
+    {"ErrorTextShowsTheLetters", "select v from \"Kayıtlar\"", false, "~Kayıtlar"},
+    {"TickedUpdateStoresTheLetters",
+     "update tr set v = 'Çiğdem Işık ÖÜ' where id = 1",
+     true,
+     nullptr,
+     {},
+     {},
+     kV1,
+     "Çiğdem Işık ÖÜ"},
+    {"TickedUpdateOfCharReadBack",
+     "update tr set c = 'İş' where id = 1",
+     true,
+     nullptr,
+     {},
+     {},
+     "select c from tr where id = 1",
+     "İş   "},
+    {"CyrillicRefusedRowUnchanged",
+     "update tr set v = 'Жара' where id = 1",
+     true,
+     "~Cannot transliterate character between character sets",
+     {},
+     {},
+     kV1,
+     kLetters,
+     true},
+};
+
+class CharactersThroughWindow
+    : public Run,
+      public testing::WithParamInterface<std::tuple<Via, Charset, CharsetCase>> {};
+
+TEST_P(CharactersThroughWindow, ShowAndStoreEveryLetter) {
+    const auto& [via, cs, c] = GetParam();
+    const testdb::ScratchDatabase& db = CharsetDatabase(via, cs);
+    ASSERT_TRUE(Start(db.ConnectionString() + "\n").empty());
+
+    ExpectBox(Click(c.sql, c.ticked), c.box, c.sql);
+    if (c.row.empty()) {
+        EXPECT_EQ(Rows(), 0);
+    } else {
+        ASSERT_EQ(Rows(), 1);
+        QStringList row;
+        for (const std::string& cell : c.row)
+            row << QString::fromUtf8(cell);
+        EXPECT_EQ(Row(0), row);
+    }
+    if (!c.titles.empty()) {
+        QStringList titles;
+        for (const std::string& title : c.titles)
+            titles << QString::fromUtf8(title);
+        EXPECT_EQ(Titles(), titles);
+    }
+    if (c.check) {
+        const auto rows = db.Query(c.check, "WIN1254");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].value_or("<null>"), testdb::ToWin1254(c.expect));
+    }
+    ExpectUsable();
+}
+
+std::vector<std::tuple<Via, Charset, CharsetCase>> CharsetCases() {
+    std::vector<std::tuple<Via, Charset, CharsetCase>> cases;
+    for (Via via : {Via::Server, Via::Embedded})
+        for (Charset cs : {Charset::Win1254, Charset::Utf8})
+            for (const CharsetCase& c : kCharsetCases)
+                if (cs == Charset::Win1254 || !c.win1254Only)
+                    cases.emplace_back(via, cs, c);
+    return cases;
+}
+
+std::string
+CharsetCaseName(const testing::TestParamInfo<std::tuple<Via, Charset, CharsetCase>>& info) {
+    const auto& [via, cs, c] = info.param;
+    return std::string(via == Via::Server ? "Server" : "Embedded") +
+           (cs == Charset::Win1254 ? "Win1254_" : "Utf8_") + c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CharactersThroughWindow, testing::ValuesIn(CharsetCases()),
+                         CharsetCaseName);
 
 // What the server receives is the editor's text: line breaks as CR LF, every line ended by one,
 // blanks, tabs and a statement terminator kept, only the markers replaced.

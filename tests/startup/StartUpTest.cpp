@@ -52,8 +52,8 @@ private:
     testgui::BoxWatcher watcher_;
 };
 
-QString Q(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString Q(const std::string& utf8) {
+    return QString::fromUtf8(utf8);
 }
 
 std::string Unique(const std::string& stem) {
@@ -229,15 +229,69 @@ TEST_F(StartUp, SuccessIsAnAttachmentToTheFirstEntry) {
               1);
 }
 
-// The entry's bytes go to the connection untouched, whatever the widget makes of them.
+// The entry's bytes go to the connection untouched, whatever the widget shows of them: UTF-8
+// where they are valid, else Windows-1254.
 TEST_F(StartUp, FirstEntryReachesTheConnectionByteForByte) {
-    for (const std::string& first :
-         {serverDb_->ConnectionString() + " ", "\xEF\xBB\xBF" + serverDb_->ConnectionString(),
-          std::string("\tdb \xF0\xFD")}) {
+    const std::string srv = serverDb_->ConnectionString();
+    const std::pair<std::string, std::string> entries[] = {
+        {srv + " ", srv + " "},
+        {"\xEF\xBB\xBF" + srv, "\xEF\xBB\xBF" + srv}, // the byte-order mark stays, as U+FEFF
+        {"\tdb \xF0\xFD", "\tdb ğı"},
+    };
+    for (const auto& [first, shown] : entries) {
         WriteList(first + "\r\nother\r\n");
         Start();
         EXPECT_EQ(dm->IBDatabase.DatabaseName(), first);
-        EXPECT_EQ(L_Tavolix->ComboBox1->itemText(0), Q(first));
+        EXPECT_EQ(L_Tavolix->ComboBox1->itemText(0), Q(shown));
+        EXPECT_EQ(L_Tavolix->ComboBox1->currentText(), Q(shown));
+        vcl::Application->DestroyComponents();
+        dm = nullptr;
+        L_Tavolix = nullptr;
+    }
+}
+
+// A list saved in Windows-1254, as Turkish editors save it, and one saved in UTF-8: the entries
+// show their letters; the first goes to the connection as the file's bytes. A file name in
+// Windows-1254 never reaches a server here: the client library takes connection strings in the
+// system's code page, UTF-8, and refuses other bytes.
+TEST_F(StartUp, TurkishListsShowTheirLettersAndConnectWithTheFilesBytes) {
+    testdb::ScratchDatabase turkish(Unique("startup_veritabanı_çğş"), Via::Server);
+    const std::string plain = serverDb_->ConnectionString();
+    const std::string named = turkish.ConnectionString(); // UTF-8
+    const std::vector<std::string> others = {"Müşteri kayıtları", "ÇĞİÖŞÜ çğıiöşü"};
+    struct ListCase {
+        const char* what;
+        std::string first; // UTF-8
+        bool win1254;
+        bool connects;
+    };
+    const ListCase cases[] = {
+        {"Windows-1254, plain first entry", plain, true, true},
+        {"UTF-8, Turkish file name", named, false, true},
+        {"Windows-1254, Turkish file name", named, true, false},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto saved = [&](const std::string& utf8) {
+            return c.win1254 ? testdb::ToWin1254(utf8) : utf8;
+        };
+        std::string list = saved(c.first) + "\r\n";
+        QStringList shown{Q(c.first)};
+        for (const std::string& other : others) {
+            list += saved(other) + "\r\n";
+            shown << Q(other);
+        }
+        WriteList(list);
+        const std::vector<Box> boxes = Start();
+
+        QStringList items;
+        for (int i = 0; i < L_Tavolix->ComboBox1->count(); ++i)
+            items << L_Tavolix->ComboBox1->itemText(i);
+        EXPECT_EQ(items, shown);
+        EXPECT_EQ(L_Tavolix->ComboBox1->currentText(), shown[0]);
+        EXPECT_EQ(dm->IBDatabase.DatabaseName(), saved(c.first));
+        EXPECT_EQ(dm->IBDatabase.Connected(), c.connects);
+        EXPECT_EQ(boxes.size(), c.connects ? 0u : 1u);
         vcl::Application->DestroyComponents();
         dm = nullptr;
         L_Tavolix = nullptr;

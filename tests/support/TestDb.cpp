@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ void Check(ISC_STATUS rc, const ISC_STATUS* status, const std::string& what) {
         throw std::runtime_error(what + ": " + StatusText(status));
 }
 
-std::string Dpb() {
+std::string Dpb(const std::string& lcCtype = "") {
     std::string dpb(1, isc_dpb_version1);
     auto add = [&](char tag, const std::string& v) {
         dpb += tag;
@@ -45,6 +46,8 @@ std::string Dpb() {
     };
     add(isc_dpb_user_name, kUser);
     add(isc_dpb_password, kPassword);
+    if (!lcCtype.empty())
+        add(isc_dpb_lc_ctype, lcCtype);
     return dpb;
 }
 
@@ -54,8 +57,8 @@ struct Session {
     isc_tr_handle tr = 0;
     ISC_STATUS_ARRAY status{};
 
-    explicit Session(const std::string& conn) {
-        const std::string dpb = Dpb();
+    Session(const std::string& conn, const std::string& lcCtype) {
+        const std::string dpb = Dpb(lcCtype);
         Check(isc_attach_database(status, static_cast<short>(conn.size()), conn.c_str(), &db,
                                   static_cast<short>(dpb.size()), dpb.data()),
               status, "attach " + conn);
@@ -74,6 +77,22 @@ struct Session {
 
 } // namespace
 
+std::string ToWin1254(const std::string& utf8) {
+    iconv_t cd = iconv_open("WINDOWS-1254", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("no converter to WINDOWS-1254");
+    std::string out(utf8.size(), '\0'); // never longer than the UTF-8
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size();
+    char* dst = out.data();
+    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (rc == std::size_t(-1))
+        throw std::runtime_error("not in WINDOWS-1254: " + utf8);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 std::string Server() {
     return Env("TAVOLIX_FB_SERVER");
 }
@@ -81,11 +100,14 @@ std::string Dir() {
     return Env("TAVOLIX_TEST_DIR");
 }
 
-ScratchDatabase::ScratchDatabase(const std::string& name, Via via, int dialect)
+ScratchDatabase::ScratchDatabase(const std::string& name, Via via, int dialect,
+                                 const std::string& charset)
     : path_(Dir() + "/" + name + "-" + std::to_string(::getpid()) + ".fdb"), via_(via) {
     ::unlink(path_.c_str());
-    const std::string sql = "create database '" + ConnectionString() + "' user '" + kUser +
-                            "' password '" + kPassword + "'";
+    std::string sql = "create database '" + ConnectionString() + "' user '" + kUser +
+                      "' password '" + kPassword + "'";
+    if (!charset.empty())
+        sql += " default character set " + charset;
     ISC_STATUS_ARRAY status{};
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
@@ -116,8 +138,9 @@ std::string ScratchDatabase::ConnectionString() const {
     return via_ == Via::Server ? Server() + ":" + path_ : path_;
 }
 
-void ScratchDatabase::Exec(const std::vector<std::string>& statements) const {
-    Session s(ConnectionString());
+void ScratchDatabase::Exec(const std::vector<std::string>& statements,
+                           const std::string& lcCtype) const {
+    Session s(ConnectionString(), lcCtype);
     for (const std::string& sql : statements) {
         Check(isc_dsql_execute_immediate(s.status, &s.db, &s.tr, 0, sql.c_str(), 3, nullptr),
               s.status, sql);
@@ -126,8 +149,8 @@ void ScratchDatabase::Exec(const std::vector<std::string>& statements) const {
 }
 
 std::vector<std::vector<std::optional<std::string>>>
-ScratchDatabase::Query(const std::string& select) const {
-    Session s(ConnectionString());
+ScratchDatabase::Query(const std::string& select, const std::string& lcCtype) const {
+    Session s(ConnectionString(), lcCtype);
     isc_stmt_handle stmt = 0;
     Check(isc_dsql_allocate_statement(s.status, &s.db, &stmt), s.status, "alloc");
     std::vector<char> daBuf(XSQLDA_LENGTH(64));
@@ -143,10 +166,13 @@ ScratchDatabase::Query(const std::string& select) const {
     std::vector<short> ind(da->sqld);
     for (int i = 0; i < da->sqld; ++i) {
         XSQLVAR& v = da->sqlvar[i];
+        // Text keeps the character set it was described with, so its bytes arrive in the
+        // declared one.
+        if ((v.sqltype & ~1) != SQL_TEXT && (v.sqltype & ~1) != SQL_VARYING)
+            v.sqlsubtype = 0;
         v.sqltype = SQL_VARYING + 1;
         v.sqllen = 400;
         v.sqlscale = 0;
-        v.sqlsubtype = 0;
         data[i].resize(402);
         v.sqldata = data[i].data();
         v.sqlind = &ind[i];

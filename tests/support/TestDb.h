@@ -22,11 +22,17 @@ std::string Dir();
 
 enum class Via { Server, Embedded };
 
+/// UTF-8 text as Windows-1254 bytes (what a Turkish client sends); throws when a character has no
+/// place in that code page.
+std::string ToWin1254(const std::string& utf8);
+
 /// A fresh database file, created on construction and dropped on destruction.
 class ScratchDatabase {
 public:
-    /// `name` must be unique among tests running at the same time.
-    ScratchDatabase(const std::string& name, Via via, int dialect = 3);
+    /// `name` must be unique among tests running at the same time. `charset`, when given, is the
+    /// database's default character set.
+    ScratchDatabase(const std::string& name, Via via, int dialect = 3,
+                    const std::string& charset = "");
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -35,11 +41,15 @@ public:
     std::string ConnectionString() const;
     std::string Path() const { return path_; }
 
-    /// Runs statements on a second connection, each committed on its own.
-    void Exec(const std::vector<std::string>& statements) const;
+    /// Runs statements on a second connection, each committed on its own. `lcCtype` is the
+    /// character set that connection declares: the statements' bytes are in it. Empty declares
+    /// none, so the server takes and gives every byte unconverted.
+    void Exec(const std::vector<std::string>& statements, const std::string& lcCtype = "") const;
     void Exec(const std::string& statement) const { Exec(std::vector<std::string>{statement}); }
-    /// Runs a select on a second connection; every value as text, NULL as nullopt.
-    std::vector<std::vector<std::optional<std::string>>> Query(const std::string& select) const;
+    /// Runs a select on a second connection; every value as text (bytes in `lcCtype`), NULL as
+    /// nullopt.
+    std::vector<std::vector<std::optional<std::string>>>
+    Query(const std::string& select, const std::string& lcCtype = "") const;
     /// The first column of the first row as a number (count(*) and the like).
     long long Scalar(const std::string& select) const;
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     if (!folder.isValid())
         return 2;
-    app.SetExeName((folder.path() + QStringLiteral("/Prg_Tavolix")).toLocal8Bit().toStdString());
+    app.SetExeName((folder.path() + QStringLiteral("/Prg_Tavolix")).toUtf8().toStdString());
     app.Initialize();
     {
         testgui::BoxWatcher startupBoxes; // answers whatever the create handler reports

@@ -1,0 +1,68 @@
+// Unconverted bytes as the program shows them: UTF-8 where valid, else Windows-1254.
+#include "core/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    bool validUtf8;
+    std::string shown; // UTF-8
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TextCase kCases[] = {
+    {"Empty", "", true, ""},
+    {"Ascii", "select 1", true, "select 1"},
+    {"NulIsAscii", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+    {"Utf8Turkish", "çğıiöşü ÇĞIİÖŞÜ", true, "çğıiöşü ÇĞIİÖŞÜ"},
+    {"LargestCodePoint", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+    {"Win1254Turkish", "\xE7\xF0\xFD\x69\xF6\xFE\xFC \xC7\xD0\x49\xDD\xD6\xDE\xDC", false,
+     "çğıiöşü ÇĞIİÖŞÜ"},
+    {"Win1254Euro", "\x80", false, "€"},
+    // The whole value is read one way: a valid piece of UTF-8 in it is read as Windows-1254 too.
+    {"MixedIsReadAsWin1254", "\xC5\x9F\xFE", false, "ÅŸş"},
+    {"TruncatedSequence", "ab\xC4", false, "abÄ"},
+    {"Overlong", "\xC0\xAF", false, "À¯"},
+    {"Surrogate", "\xED\xA0\x80", false, "í\xC2\xA0€"},
+    {"BeyondLargestCodePoint", "\xF4\x90\x80\x80", false, "ô\xEF\xBF\xBD€€"},
+    {"UndefinedInWin1254",
+     "a\x81\x9D"
+     "b",
+     false,
+     "a\xEF\xBF\xBD\xEF\xBF\xBD"
+     "b"},
+};
+
+class UnconvertedText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(UnconvertedText, ShowsAsUtf8OrElseAsWin1254) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(vcl::IsValidUtf8(c.bytes), c.validUtf8);
+    const std::string shown = vcl::UnconvertedToUtf8(c.bytes);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(vcl::IsValidUtf8(shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, UnconvertedText, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every byte has a text, and no byte takes more than three of UTF-8.
+TEST(LegacyToUtf8, EveryByteGivesValidUtf8) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const std::string shown = vcl::LegacyToUtf8(all);
+    EXPECT_TRUE(vcl::IsValidUtf8(shown));
+    EXPECT_LE(shown.size(), 3 * all.size());
+    EXPECT_EQ(shown.substr(0, 128), all.substr(0, 128));
+}
+
+} // namespace
