@@ -59,8 +59,8 @@ else()
   set(_time_scale 1)
 endif()
 
-# The properties every test of a program gets: environment, leak check, the server fixture and
-# a time-out (TIMEOUT seconds for the normal build, default 300; scaled for the sanitizers).
+# The properties every test of a program gets: environment, leak check, the server fixture, a
+# label and a time-out (TIMEOUT seconds for the normal build, default 300; scaled for the sanitizers).
 function(tavolix_test_properties out target timeout)
   set(env ${TAVOLIX_TEST_ENV})
   if(TAVOLIX_SANITIZE)
@@ -71,7 +71,8 @@ function(tavolix_test_properties out target timeout)
     endif()
   endif()
   math(EXPR timeout "${timeout} * ${_time_scale}")
-  set(props "ENVIRONMENT [==[${env}]==] TIMEOUT ${timeout}")
+  # Labelled with the program's name: `ctest -L faults_tests` runs one program's tests.
+  set(props "ENVIRONMENT [==[${env}]==] TIMEOUT ${timeout} LABELS ${target}")
   if(target IN_LIST TAVOLIX_SERVER_TESTS)
     string(APPEND props " FIXTURES_REQUIRED private_server")
   endif()
@@ -103,6 +104,7 @@ if(NOT TAVOLIX_SANITIZE AND TAVOLIX_VALGRIND)
              COMMAND ${TAVOLIX_MEMCHECK} $<TARGET_FILE:${target}> --gtest_filter=${filter})
     tavolix_test_properties(props ${target} 600)
     cmake_language(EVAL CODE "set_tests_properties(memcheck.${name} PROPERTIES ${props})")
+    set_property(TEST memcheck.${name} APPEND PROPERTY LABELS memcheck)
   endfunction()
   # Through the server only: the embedded engine runs a hundred times slower under memcheck.
   tavolix_memcheck(connection db_tests
@@ -117,6 +119,7 @@ if(NOT TAVOLIX_SANITIZE AND TAVOLIX_VALGRIND)
   string(REPLACE ";" " " _wrapper "${TAVOLIX_MEMCHECK}")
   cmake_language(EVAL CODE "set_tests_properties(memcheck.program PROPERTIES ${props})")
   set_property(TEST memcheck.program APPEND PROPERTY ENVIRONMENT "TAVOLIX_PROGRAM_WRAPPER=${_wrapper}")
+  set_property(TEST memcheck.program APPEND PROPERTY LABELS memcheck)
 elseif(NOT TAVOLIX_SANITIZE)
   message(STATUS "valgrind not found: no memcheck tests")
 endif()

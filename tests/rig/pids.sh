@@ -28,11 +28,11 @@ forget_pid() { # pid
 }
 
 # Stops PID if it is still the process that started at START: SIGTERM, then SIGKILL if it has not
-# ended within ten seconds. Returns 0 when it stopped a live process.
+# ended within five seconds. Returns 0 when it stopped a live process.
 stop_process() { # pid start
   same_process "$1" "$2" || return 1
   kill "$1" 2>/dev/null || true
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 50); do
     same_process "$1" "$2" || return 0
     sleep 0.1
   done
