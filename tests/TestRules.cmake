@@ -49,9 +49,8 @@ set(TAVOLIX_MEMCHECK
 
 if(TAVOLIX_SANITIZE)
   set(_asan_no_leaks ASAN_OPTIONS=detect_leaks=0:abort_on_error=0)
-  # Full stacks at every allocation, so that the suppressions can match leaks in libraries.
-  set(_asan_leaks ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
-                  LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp)
+  # These units own every allocation they make, so no leak is suppressed.
+  set(_asan_leaks ASAN_OPTIONS=detect_leaks=1:abort_on_error=0)
   list(APPEND TAVOLIX_TEST_ENV UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
   # The sanitizers make everything several times slower.
   set(_time_scale 3)
@@ -106,11 +105,12 @@ if(NOT TAVOLIX_SANITIZE AND TAVOLIX_VALGRIND)
     cmake_language(EVAL CODE "set_tests_properties(memcheck.${name} PROPERTIES ${props})")
     set_property(TEST memcheck.${name} APPEND PROPERTY LABELS memcheck)
   endfunction()
-  # Through the server only: the embedded engine runs a hundred times slower under memcheck.
+  # Mostly through the server: the embedded engine runs in the process, ten times slower under
+  # memcheck, so it gets one case.
   tavolix_memcheck(connection db_tests
     "ConnectionWithoutServer.*:Engines/Connection.EndOfLifeEndsPendingWorkByTheDefaultAction/Server")
   tavolix_memcheck(query query_db_test
-    "Engines/Query.StatementTypesOnBothPaths/Server:Engines/Query.OpenFetchesNothingAndRowsComeOneCallEach/Server:Engines/Query.ServerRejectionLeavesTheQueryClosedAndNextRunClean/Server")
+    "Engines/Query.StatementTypesOnBothPaths/*:Engines/Query.OpenFetchesNothingAndRowsComeOneCallEach/Server:Engines/Query.ServerRejectionLeavesTheQueryClosedAndNextRunClean/Server")
   # The test program itself runs as usual; the real program it starts runs under memcheck.
   add_test(NAME memcheck.program
            COMMAND $<TARGET_FILE:test_startup>

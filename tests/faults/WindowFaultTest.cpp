@@ -251,7 +251,9 @@ TEST_F(LockConflict, FailsAtOnceAndKeepsEarlierWorkPending) {
     clock.start();
     EXPECT_TRUE(OneBoxWith(Click(std::string("update t set qty = 0 where id = 1"), true),
                            "update conflicts with concurrent update"));
-    EXPECT_LT(clock.elapsed(), 5000);
+    // A waiting run would wait until the other transaction ends, which here is never; the bound
+    // leaves a loaded machine all the time it needs.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_EQ(db->Scalar("select qty from t where id = 2"), 20);
 
     otherTr.Rollback();

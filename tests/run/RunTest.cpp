@@ -410,7 +410,8 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
         clock.start();
         ExpectBox(Click("update t set qty = 0 where id = 1", ticked),
                   "~update conflicts with concurrent update", ticked ? "ticked" : "open");
-        EXPECT_LT(clock.elapsed(), 5000);
+        // A waiting run would never end (the holder is this thread); any bound tells them apart.
+        EXPECT_LT(clock.elapsed(), 30000);
     }
     ExpectUsable();
     EXPECT_EQ(FirstValue(db, kQty1), "10");
