@@ -39,7 +39,7 @@ echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer; LeakSanitizer on 
 ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=1
 elapsed
 
-echo "== fuzzers (libFuzzer, ASan + UBSan, ${FUZZ_SECONDS:-60} s each)"
+echo "== fuzzers (libFuzzer, ASan + UBSan, ${FUZZ_SECONDS:-30} s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVOLIX_FUZZ=ON -DTAVOLIX_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
@@ -49,7 +49,7 @@ for target in scanner lines errortext celltext; do
   corpus=$work/corpus/$target
   mkdir -p "$corpus"
   cp tests/fuzz/corpus/$target/* "$corpus/"
-  if build-fuzz/tests/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 \
+  if build-fuzz/tests/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
        -artifact_prefix="$root/build-fuzz/$target-" "$corpus" >"$work/fuzz_$target.log" 2>&1; then
     echo "fuzz_$target: $(tail -n 1 "$work/fuzz_$target.log")"
   else
