@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -17,8 +18,7 @@ std::string RecordPath(pid_t pid) {
     return std::string(scratch) + "/pids/" + std::to_string(pid);
 }
 
-} // namespace
-
+// The process's start time in clock ticks after boot, "" when there is no such process.
 std::string StartTime(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
@@ -34,6 +34,8 @@ std::string StartTime(pid_t pid) {
             return field;
     return {};
 }
+
+} // namespace
 
 void RecordChild(pid_t pid) {
     const std::string path = RecordPath(pid);

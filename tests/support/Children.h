@@ -6,7 +6,6 @@
 // Environment: TAVOLIX_SCRATCH, the test run's scratch folder; records go to its pids/ folder.
 // Without it (a test binary run by hand) nothing is recorded.
 
-#include <string>
 #include <sys/types.h>
 
 namespace testdb {
@@ -15,8 +14,6 @@ namespace testdb {
 void RecordChild(pid_t pid);
 /// Removes the record once the process has ended.
 void ForgetChild(pid_t pid);
-/// The process's start time in clock ticks after boot, "" when there is no such process.
-std::string StartTime(pid_t pid);
 /// For a child between fork and exec: die when the test process that started it dies.
 void DieWithParent();
 
