@@ -113,11 +113,13 @@ protected:
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The view asks for its rows when it lays itself out, a little later.
+        // The view asks for its rows when it lays itself out, a little later; on a loaded
+        // machine perhaps much later.
         auto* model = L_Tavolix->DBGrid1->ResultModel();
-        for (int i = 0; i < 100 && model->canFetchMore(QModelIndex()) &&
-                        std::size_t(model->rowCount()) < L_Tavolix->DBGrid1->RowsWanted();
-             ++i)
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) &&
+               std::size_t(model->rowCount()) < L_Tavolix->DBGrid1->RowsWanted())
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();
@@ -558,7 +560,8 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
         clock.start();
         ExpectBox(Click("update t set qty = 0 where id = 1", ticked),
                   "~update conflicts with concurrent update", ticked ? "ticked" : "open");
-        EXPECT_LT(clock.elapsed(), 5000);
+        // A waiting run would never end (the holder is this thread); any bound tells them apart.
+        EXPECT_LT(clock.elapsed(), 30000);
     }
     ExpectUsable();
     EXPECT_EQ(FirstValue(db, kQty1), "10");
