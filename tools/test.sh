@@ -46,8 +46,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
-for target in scanner lines errortext celltext; do
-  corpus=$work/corpus/$target
+# Two at a time, one per core: each fuzzer is single-threaded.
+fuzz() { # target: runs it on a copy of its corpus, and says how it ended
+  local target=$1 corpus=$work/corpus/$1
   mkdir -p "$corpus"
   cp tests/fuzz/corpus/$target/* "$corpus/"
   if build-fuzz/tests/fuzz/fuzz_$target -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
@@ -55,9 +56,17 @@ for target in scanner lines errortext celltext; do
     echo "fuzz_$target: $(tail -n 1 "$work/fuzz_$target.log")"
   else
     echo "fuzz_$target FAILED (input kept in build-fuzz/):"; tail -n 40 "$work/fuzz_$target.log"
-    status=1
+    return 1
   fi
+}
+for pair in "scanner lines" "errortext celltext"; do
+  read -r first second <<<"$pair"
+  fuzz "$first" & a=$!
+  fuzz "$second" & b=$!
+  wait $a || status=1
+  wait $b || status=1
 done
+elapsed
 
 echo "== Windows (Qt-free layers cross-built with mingw-w64, x86_64 tests under wine64)"
 bash tools/windows-test.sh "$work/windows" || status=1
