@@ -15,7 +15,6 @@
 namespace vcl {
 namespace {
 
-constexpr int kMaxDisplayChars = 60; // a wide VARCHAR should not push every other column away
 constexpr const char* kKindProperty = "tavolixFieldKind";
 
 // The vertical header as a row indicator: no numbers, a mark on the current row.
@@ -157,31 +156,6 @@ void TDBGrid::Beep() const {
         QApplication::beep();
 }
 
-int TDBGrid::DisplayChars(const ibx::TFieldDef& field) {
-    using K = ibx::TFieldKind;
-    const int type = field.SqlType & ~1;
-    switch (field.Kind) {
-    case K::Text:
-        return std::clamp<int>(field.CharLength, 1, kMaxDisplayChars);
-    case K::Integer:
-        return type == SQL_SHORT ? 6 : type == SQL_LONG ? 11 : 20;
-    case K::FixedPoint:
-        return type == SQL_SHORT ? 7 : type == SQL_LONG ? 12 : 21;
-    case K::Float:
-        return 16;
-    case K::Date:
-        return 10;
-    case K::Time:
-        return 8;
-    case K::DateTime:
-        return 19;
-    case K::Memo:
-    case K::Blob:
-        return 6;
-    }
-    return 10;
-}
-
 void TDBGrid::ApplyColumnWidths() {
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
@@ -189,7 +163,7 @@ void TDBGrid::ApplyColumnWidths() {
         const ibx::TFieldDef* f = model_->Field(c);
         if (!f)
             continue;
-        const int data = DisplayChars(*f) * digit + 8;
+        const int data = f->DisplayWidth * digit + 8;
         const int title = titleMetrics.horizontalAdvance(QString::fromUtf8(f->Name)) + 16;
         setColumnWidth(c, std::max(data, title));
     }

@@ -36,9 +36,6 @@ public:
     void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
     void Beep() const;
 
-    /// Initial width of a column in average characters, by its kind and size.
-    static int DisplayChars(const ibx::TFieldDef& field);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace ibx {
 namespace {
@@ -79,7 +80,7 @@ public:
         XSQLDA* da = get();
         std::size_t total = 0;
         for (short i = 0; i < da->sqld; ++i)
-            total += Aligned(BufferSize(da->sqlvar[i]));
+            total += Aligned(ValueBufferSize(da->sqlvar[i]));
         data_.reset(new char[total ? total : 1]);
         std::memset(data_.get(), 0, total ? total : 1);
         ind_.assign(static_cast<std::size_t>(da->sqld), allNull ? -1 : 0);
@@ -90,17 +91,11 @@ public:
             v.sqlind = &ind_[static_cast<std::size_t>(i)];
             if (allNull)
                 v.sqltype = static_cast<short>(v.sqltype | 1); // makes the server read sqlind
-            offset += Aligned(BufferSize(v));
+            offset += Aligned(ValueBufferSize(v));
         }
     }
 
 private:
-    static std::size_t BufferSize(const XSQLVAR& v) noexcept {
-        std::size_t size = v.sqllen > 0 ? static_cast<std::size_t>(v.sqllen) : 0;
-        if ((v.sqltype & ~1) == SQL_VARYING)
-            size += sizeof(short);
-        return size ? size : 1;
-    }
     static std::size_t Aligned(std::size_t n) noexcept { return (n + 7) & ~std::size_t{7}; }
 
     std::unique_ptr<char[]> raw_;
@@ -291,23 +286,10 @@ void TIBQuery::Prepare() {
     XSQLDA* out = st.out.get();
     std::vector<std::string> seen;
     for (short i = 0; i < out->sqld; ++i) {
-        const XSQLVAR& v = out->sqlvar[i];
-        TFieldDef field;
-        field.Name.assign(v.aliasname, static_cast<std::size_t>(std::clamp<short>(
-                                           v.aliasname_length, 0, short(sizeof v.aliasname))));
-        field.SqlType = static_cast<short>(v.sqltype & ~1);
-        field.SqlScale = v.sqlscale;
-        field.SqlSubType = v.sqlsubtype;
-        field.SqlLen = v.sqllen;
-        // The server describes text in bytes of the connection's character set: a UTF8
-        // connection gives a CHAR(3) as 12 bytes.
-        if (field.SqlType == SQL_TEXT || field.SqlType == SQL_VARYING)
-            field.CharLength = std::max<int>(v.sqllen, 0) / MaxBytesPerChar(CharSetOf(field));
-        field.Index = i;
-        const auto kind = KindOf(field.SqlType, field.SqlScale, field.SqlSubType, field.Name);
-        if (!kind)
+        std::optional<TFieldDef> described = DescribeField(out->sqlvar[i], i);
+        if (!described)
             continue;
-        field.Kind = *kind;
+        TFieldDef& field = *described;
         if (!field.Name.empty()) {
             std::string key = Lower(field.Name);
             if (std::find(seen.begin(), seen.end(), key) != seen.end())
