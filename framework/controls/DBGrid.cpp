@@ -99,7 +99,6 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     setVerticalHeader(new RowIndicator(this));
     setModel(model_);
     setItemDelegate(new ReadOnlyDelegate(this));
-    model_->SetRowsWanted([this] { return RowsWanted(); });
 
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -117,9 +116,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     verticalHeader()->setHighlightSections(false);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
-    // Qt asks for more only when the scroll bar reaches its end; a scroll that uncovers
-    // rows not yet fetched must fetch them too.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FillViewport(); });
+    // Qt asks for more after a layout, and at the scroll bar's end only; a scroll that uncovers
+    // rows not fetched yet asks here.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::FetchForViewport);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, verticalHeader()->viewport(),
             [this] { verticalHeader()->viewport()->update(); });
 }
@@ -131,22 +130,13 @@ void TDBGrid::SetDataSource(ibx::TDataSource* source) {
     model_->SetDataSource(source);
 }
 
-std::size_t TDBGrid::RowsWanted() const {
+void TDBGrid::FetchForViewport() {
+    // The rows the viewport meets at its scroll position, and the one below them: the one that
+    // tells the view there are more. Rows have a fixed height.
     const int rowHeight = verticalHeader()->defaultSectionSize();
-    const int height = viewport()->height();
-    if (rowHeight <= 0 || height <= 0)
-        return 1;
-    const long long lastVisible =
-        (static_cast<long long>(verticalHeader()->offset()) + height - 1) / rowHeight;
-    return static_cast<std::size_t>(lastVisible) + 2;
-}
-
-void TDBGrid::FillViewport() {
-    if (!model_->canFetchMore(QModelIndex()))
-        return;
-    const std::size_t wanted = RowsWanted();
-    if (wanted > std::size_t(model_->rowCount()))
-        model_->FetchTo(wanted);
+    const int bottom = verticalHeader()->offset() + viewport()->height() - 1;
+    if (rowHeight > 0 && bottom >= 0)
+        model_->FetchTo(std::size_t(bottom / rowHeight) + 2);
 }
 
 void TDBGrid::Beep() const {

@@ -235,19 +235,16 @@ void TIBQuery::SetState(State state) {
         return;
     state_ = state;
     if (dataSource_)
-        dataSource_->Notify(TDataEvent::StateChanged);
+        dataSource_->NotifyStateChange();
 }
 
 std::size_t TIBQuery::FetchTo(std::size_t rowCount) {
     // Nothing to fetch, or asked while the cursor is still being opened.
     if (!rows_ || eof_ || !statement_ || !statement_->CursorOpen())
         return RecordCount();
-    bool fetched = false;
-    std::exception_ptr failure;
     try {
         while (rows_->RowCount() < rowCount) {
             ++fetchCalls_;
-            fetched = true;
             if (statement_->Fetch() == TFetchResult::End) {
                 eof_ = true;
                 break;
@@ -256,17 +253,11 @@ std::size_t TIBQuery::FetchTo(std::size_t rowCount) {
         }
     } catch (const std::bad_alloc&) {
         eof_ = true;
-        failure = std::make_exception_ptr(
-            vcl::Exception("Out of memory: the result's rows fetched so far stay shown"));
+        throw vcl::Exception("Out of memory: the result's rows fetched so far stay shown");
     } catch (...) {
         eof_ = true; // a dead cursor is not asked again
-        failure = std::current_exception();
+        throw;
     }
-    // One notice for the rows this call brought, also when it ends in a failure.
-    if (fetched && dataSource_)
-        dataSource_->Notify(TDataEvent::RowsAppended);
-    if (failure)
-        std::rethrow_exception(failure);
     return rows_->RowCount();
 }
 

@@ -80,8 +80,7 @@ public:
     /// isc_dsql_fetch calls made by this query (for tests).
     std::uint64_t FetchCalls() const noexcept { return fetchCalls_; }
 
-    /// Set by TDataSource::SetDataSet; the source is told when the query opens, closes or
-    /// caches more rows.
+    /// Set by TDataSource::SetDataSet; the source is told when the query opens or closes.
     void SetDataSource(TDataSource* source) noexcept { dataSource_ = source; }
     TDataSource* DataSource() const noexcept { return dataSource_; }
 

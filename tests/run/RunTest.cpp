@@ -113,11 +113,16 @@ protected:
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The view asks for its rows when it lays itself out, a little later.
-        auto* model = L_Tavolix->DBGrid1->ResultModel();
-        for (int i = 0; i < 100 && model->canFetchMore(QModelIndex()) &&
-                        std::size_t(model->rowCount()) < L_Tavolix->DBGrid1->RowsWanted();
-             ++i)
+        // The view asks for its rows a row at a time, from the event loop, while its last row
+        // is in the viewport.
+        const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
+        const auto* model = grid->ResultModel();
+        const auto lastRowShows = [&] {
+            return model->rowCount() == 0 ||
+                   grid->visualRect(model->index(model->rowCount() - 1, 0))
+                       .intersects(grid->viewport()->rect());
+        };
+        for (int i = 0; i < 2000 && model->canFetchMore(QModelIndex()) && lastRowShows(); ++i)
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();
