@@ -3,10 +3,10 @@
 // indicator, the splitter bar, the result grid and the status bar.
 
 #include "app/Form.h"
-#include "app/StatusBar.h"
 #include "controls/DBGrid.h"
 #include "controls/Memo.h"
 #include "controls/Splitter.h"
+#include "controls/StatusBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
