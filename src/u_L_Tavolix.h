@@ -19,6 +19,7 @@ class TL_Tavolix : public vcl::TForm {
 public:
     explicit TL_Tavolix(vcl::TComponent* owner);
 
+    // In creation order.
     vcl::TMemo* mSQL;
     QFrame* Panel1;
     QPushButton* Button1;
