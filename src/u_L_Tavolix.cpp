@@ -8,53 +8,21 @@
 #include "core/Text.h"
 #include "u_dm.h"
 
+#include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
-#include <iterator>
 #include <limits>
 
 TL_Tavolix* L_Tavolix = nullptr;
 
 namespace {
 
-// The whole layout at a glance. Positions are within the parent; "window" is the client area.
-// Top-aligned controls stack in the order listed; the client-aligned one takes what is left.
-enum class Align { None, Top, Client, Bottom };
-
-struct ControlLayout {
-    const char* name;
-    const char* parent;
-    int left, top, width, height;
-    Align align;
-    const char* accessibleName;
-};
-
-constexpr ControlLayout kControls[] = {
-    {"Panel1", "window", 0, 0, 860, 103, Align::Top, "Database and run"},
-    {"Label1", "Panel1", 8, 8, 57, 16, Align::None, "Database label"},
-    {"ComboBox1", "Panel1", 8, 32, 257, 24, Align::None, "Database"},
-    {"Image1", "Panel1", 265, 18, 56, 49, Align::None, "Connected"},
-    {"Button1", "Panel1", 8, 67, 75, 25, Align::None, "Run statement"},
-    {"CheckBox1", "Panel1", 96, 72, 97, 17, Align::None, "Execute and commit"},
-    {"mSQL", "window", 0, 103, 860, 226, Align::Top, "SQL statement"},
-    {"cxSplitter1", "window", 0, 329, 860, 8, Align::Top, "Editor height"},
-    {"DBGrid1", "window", 0, 337, 860, 239, Align::Client, "Result rows"},
-    {"StatusBar1", "window", 0, 576, 860, 23, Align::Bottom, "Status"},
-};
-
-constexpr const char* kTabOrder[] = {"mSQL", "Button1", "ComboBox1", "CheckBox1", "DBGrid1"};
-
 constexpr const char* kCaption = "Tavolix V1.0";
 constexpr int kLeft = 279, kTop = 122, kClientWidth = 860, kClientHeight = 599;
 constexpr const char* kFontFamily = "Tahoma";
 constexpr int kFontPixels = 13;
 
-constexpr const char* kLabel1Caption = "DataBase ";
-constexpr const char* kButton1Caption = "Çalıştır";
-constexpr const char* kCheckBox1Caption = "ExeCute";
 constexpr int kComboBoxVisibleItems = 8;
 constexpr int kStatusPanel0Width = 150, kStatusPanel1Width = 50;
 constexpr const char* kIndicatorPicture = ":/Image1.png";
@@ -70,52 +38,36 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     font.setPixelSize(kFontPixels);
     setFont(font);
 
-    QWidget* client = ClientArea();
-    mSQL = new vcl::TMemo(client);
-    Panel1 = new QFrame(client);
-    Button1 = new QPushButton(QString::fromUtf8(kButton1Caption), Panel1);
-    ComboBox1 = new QComboBox(Panel1);
-    Label1 = new QLabel(QString::fromUtf8(kLabel1Caption), Panel1);
-    CheckBox1 = new QCheckBox(QString::fromUtf8(kCheckBox1Caption), Panel1);
-    Image1 = new QLabel(Panel1);
-    cxSplitter1 = new vcl::TcxSplitter(client);
-    DBGrid1 = new vcl::TDBGrid(client);
-    StatusBar1 = new vcl::TStatusBar(client, {kStatusPanel0Width, kStatusPanel1Width});
+    // Made on the form, so they take its font and go with it whatever happens; the table below
+    // gives each its place.
+    mSQL = new vcl::TMemo(this);
+    Panel1 = new QFrame(this);
+    Button1 = new QPushButton(this);
+    ComboBox1 = new QComboBox(this);
+    Label1 = new QLabel(this);
+    CheckBox1 = new QCheckBox(this);
+    Image1 = new QLabel(this);
+    cxSplitter1 = new vcl::TcxSplitter(this);
+    DBGrid1 = new vcl::TDBGrid(this);
+    StatusBar1 = new vcl::TStatusBar(this, {kStatusPanel0Width, kStatusPanel1Width});
 
-    const std::pair<QWidget*, const char*> names[] = {
-        {mSQL, "mSQL"},       {Panel1, "Panel1"},
-        {Button1, "Button1"}, {ComboBox1, "ComboBox1"},
-        {Label1, "Label1"},   {CheckBox1, "CheckBox1"},
-        {Image1, "Image1"},   {cxSplitter1, "cxSplitter1"},
-        {DBGrid1, "DBGrid1"}, {StatusBar1, "StatusBar1"}};
-    for (const auto& [widget, name] : names)
-        widget->setObjectName(QString::fromLatin1(name));
-
-    auto* stack = new QVBoxLayout(client);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    for (Align pass : {Align::Top, Align::Client, Align::Bottom}) {
-        for (const ControlLayout& c : kControls) {
-            if (c.align != pass)
-                continue;
-            QWidget* w = client->findChild<QWidget*>(QString::fromLatin1(c.name));
-            if (pass == Align::Client) {
-                // Takes whatever height is left, down to none, so it never forces scrolling.
-                w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-                stack->addWidget(w, 1);
-            } else {
-                w->setFixedHeight(c.height);
-                stack->addWidget(w, 0);
-            }
-        }
-    }
-    for (const ControlLayout& c : kControls) {
-        QWidget* w = client->findChild<QWidget*>(QString::fromLatin1(c.name));
-        if (c.align == Align::None)
-            w->setGeometry(c.left, c.top, c.width, c.height);
-        w->setAccessibleName(QString::fromLatin1(c.accessibleName));
-        w->setAccessibleDescription(QString::fromLatin1(c.name));
-    }
+    using enum vcl::TAlign;
+    QWidget* const window = ClientArea();
+    // clang-format off
+    LayOut({
+    //   control      name           parent  left  top  width  height  align     tab  caption      accessible name
+        {mSQL,        "mSQL",        window,    0, 103,   860,    226, alTop,      1, nullptr,     "SQL statement"},
+        {Panel1,      "Panel1",      window,    0,   0,   860,    103, alTop,      0, nullptr,     "Database and run"},
+        {Button1,     "Button1",     Panel1,    8,  67,    75,     25, alNone,     2, "Çalıştır",  "Run statement"},
+        {ComboBox1,   "ComboBox1",   Panel1,    8,  32,   257,     24, alNone,     3, nullptr,     "Database"},
+        {Label1,      "Label1",      Panel1,    8,   8,    57,     16, alNone,     0, "DataBase ", "Database label"},
+        {CheckBox1,   "CheckBox1",   Panel1,   96,  72,    97,     17, alNone,     4, "ExeCute",   "Execute and commit"},
+        {Image1,      "Image1",      Panel1,  265,  18,    56,     49, alNone,     0, nullptr,     "Connected"},
+        {cxSplitter1, "cxSplitter1", window,    0, 329,   860,      8, alTop,      0, nullptr,     "Editor height"},
+        {DBGrid1,     "DBGrid1",     window,    0, 337,   860,    239, alClient,   5, nullptr,     "Result rows"},
+        {StatusBar1,  "StatusBar1",  window,    0, 576,   860,     23, alBottom,   0, nullptr,     "Status"},
+    });
+    // clang-format on
 
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
@@ -147,6 +99,7 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     mSQL->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mSQL->setTabChangesFocus(true);
     mSQL->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    mSQL->setFocus();
 
     cxSplitter1->SetResizeControl(mSQL);
     cxSplitter1->setFocusPolicy(Qt::NoFocus);
@@ -157,11 +110,6 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     QFont systemFont = QApplication::font(StatusBar1);
     systemFont.setResolveMask(QFont::AllPropertiesResolved);
     StatusBar1->setFont(systemFont);
-
-    for (std::size_t i = 0; i + 1 < std::size(kTabOrder); ++i)
-        setTabOrder(client->findChild<QWidget*>(QString::fromLatin1(kTabOrder[i])),
-                    client->findChild<QWidget*>(QString::fromLatin1(kTabOrder[i + 1])));
-    mSQL->setFocus();
 
     move(kLeft, kTop);
     resize(kClientWidth, kClientHeight);

@@ -3,10 +3,10 @@
 // indicator, the splitter bar, the result grid and the status bar.
 
 #include "app/Form.h"
-#include "app/StatusBar.h"
 #include "controls/DBGrid.h"
 #include "controls/Memo.h"
 #include "controls/Splitter.h"
+#include "controls/StatusBar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +19,7 @@ class TL_Tavolix : public vcl::TForm {
 public:
     explicit TL_Tavolix(vcl::TComponent* owner);
 
+    // In creation order.
     vcl::TMemo* mSQL;
     QFrame* Panel1;
     QPushButton* Button1;

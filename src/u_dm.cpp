@@ -21,5 +21,4 @@ Tdm::Tdm(vcl::TComponent* /*owner*/) {
     qry.CachedUpdates = false;
 
     DataSource1.SetDataSet(&qry);
-    qry.SetDataSource(&DataSource1);
 }

@@ -1,19 +1,10 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "RegionalSettings.h"
 #include "SessionEnd.h"
 #include "core/Exceptions.h"
-#include "db/ClientLibrary.h"
 #include "db/IBTransaction.h"
-
-#if __has_include("controls/ResultModel.h")
-#include "controls/ResultModel.h"
-#define VCL_HAVE_FETCH_ERROR_SINK 1
-#endif
-#if __has_include("RegionalSettings.h")
-#include "RegionalSettings.h"
-#define VCL_HAVE_REGIONAL_SETTINGS 1
-#endif
 
 #include <QAbstractButton>
 #include <QFile>
@@ -161,9 +152,6 @@ TApplication::~TApplication() {
         // Clean-up of a program that did not run to its end; ProgramMain reports its own.
     }
     ibx::SetEndOfLifeReport(nullptr);
-#ifdef VCL_HAVE_FETCH_ERROR_SINK
-    SetFetchErrorSink(nullptr);
-#endif
     sessionEnd_.reset();
     qt_.reset();
     if (Application == this)
@@ -171,29 +159,20 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    // The window's font, where the system has it outside fontconfig's folders.
     for (const char* font : kTahomaFonts)
         if (QFile::exists(QString::fromLatin1(font)))
             QFontDatabase::addApplicationFont(QString::fromLatin1(font));
-    // A refused final commit means lost work: the user hears of it before the program ends.
-    ibx::SetEndOfLifeReport([](const std::string& message) {
-        if (Application)
-            Application->HandleException(Exception(message));
-    });
-#ifdef VCL_HAVE_FETCH_ERROR_SINK
-    // Fetch failures arise under painting and scrolling; the grid hands them on to here.
-    SetFetchErrorSink([](const std::exception& e) {
-        if (Application)
-            Application->HandleException(e);
-    });
-#endif
-#ifdef VCL_HAVE_REGIONAL_SETTINGS
+    // Dates, times and numbers as the user's locale writes them.
     ReadRegionalSettings();
-#endif
-    // Logging off or shutting down ends the program as closing its window does. Set up before
-    // the data module loads the client library, so even the start-up connection is covered.
+    // A refused final commit means lost work: the user hears of it before the program ends.
+    ibx::SetEndOfLifeReport(
+        [this](const std::string& message) { HandleException(Exception(message)); });
+    // Logging off, shutting down or a termination signal ends the program as closing its window
+    // does. Set up before the data module loads the client library, so even the start-up
+    // connection is covered.
     if (!sessionEnd_)
         sessionEnd_ = std::make_unique<TSessionEnd>([this] { Terminate(); });
-    ibx::SetClientLoadHook(&TSessionEnd::RefuseClientShutdown);
 }
 
 void TApplication::Adopt(TComponent* component, TForm* form) {

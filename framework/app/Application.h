@@ -45,8 +45,9 @@ public:
     /// Frees what is still owned (without raising), then the QApplication.
     ~TApplication() override;
 
-    /// Registers the fonts, the end-of-life report and the regional settings, and lets the end
-    /// of the desktop session (its request, or a termination signal) end the loop as Terminate.
+    /// Registers the window font, reads the regional settings, shows a refused final commit by
+    /// the default error display, and lets the end of the desktop session (its request, or a
+    /// termination signal) end the loop as Terminate.
     void Initialize();
 
     /// Allocates a T, stores it into `ref` before its construction runs, constructs it with the

@@ -2,9 +2,14 @@
 
 #include "Application.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace vcl {
 
@@ -25,6 +30,56 @@ TForm::TForm(TComponent* owner)
 }
 
 TForm::~TForm() = default;
+
+void TForm::LayOut(std::initializer_list<TControlLayout> controls) {
+    std::vector<const TControlLayout*> stacked;
+    std::vector<const TControlLayout*> tabbed;
+    for (const TControlLayout& c : controls) {
+        QWidget* w = c.Control;
+        w->setObjectName(QString::fromLatin1(c.Name));
+        w->setParent(c.Parent);
+        if (c.Caption) {
+            if (auto* label = qobject_cast<QLabel*>(w))
+                label->setText(QString::fromUtf8(c.Caption));
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                button->setText(QString::fromUtf8(c.Caption));
+        }
+        w->setAccessibleName(QString::fromUtf8(c.AccessibleName));
+        w->setAccessibleDescription(QString::fromLatin1(c.Name));
+        if (c.Align == TAlign::alNone)
+            w->setGeometry(c.Left, c.Top, c.Width, c.Height);
+        else
+            stacked.push_back(&c);
+        if (c.TabOrder > 0)
+            tabbed.push_back(&c);
+    }
+
+    // Top, then client, then bottom; within each, by their place from the top.
+    const auto rank = [](const TControlLayout* c) {
+        const int pass = c->Align == TAlign::alTop ? 0 : c->Align == TAlign::alClient ? 1 : 2;
+        return std::pair(pass, c->Top);
+    };
+    std::stable_sort(stacked.begin(), stacked.end(),
+                     [&](auto* a, auto* b) { return rank(a) < rank(b); });
+    auto* stack = new QVBoxLayout(client_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (const TControlLayout* c : stacked) {
+        if (c->Align == TAlign::alClient) {
+            // Takes whatever height is left, down to none, so it never forces scrolling.
+            c->Control->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            stack->addWidget(c->Control, 1);
+        } else {
+            c->Control->setFixedHeight(c->Height);
+            stack->addWidget(c->Control, 0);
+        }
+    }
+
+    std::stable_sort(tabbed.begin(), tabbed.end(),
+                     [](auto* a, auto* b) { return a->TabOrder < b->TabOrder; });
+    for (std::size_t i = 0; i + 1 < tabbed.size(); ++i)
+        setTabOrder(tabbed[i]->Control, tabbed[i + 1]->Control);
+}
 
 void TForm::DoCreate() {
     if (OnCreate)

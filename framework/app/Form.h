@@ -1,16 +1,33 @@
 #pragma once
 // The form base: a top-level window owned by the application object, with a client area that
-// scrolls vertically when the window is lower than its fixed-height parts.
+// scrolls vertically when the window is lower than its fixed-height parts, and the layout engine
+// that builds a form from its table of controls.
 
 #include "core/Component.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class QScrollArea;
 
 namespace vcl {
+
+/// Where a control sits: at its own place in its parent, or stacked in the form's client area.
+enum class TAlign { alNone, alTop, alBottom, alClient };
+
+/// One control of a form's layout table.
+struct TControlLayout {
+    QWidget* Control;
+    const char* Name; ///< the object name, and the accessible description
+    QWidget* Parent;
+    int Left, Top, Width, Height;
+    TAlign Align;
+    int TabOrder;               ///< place in the form's tab order, from 1; 0 for none
+    const char* Caption;        ///< a label's or a button's text; null for none
+    const char* AccessibleName; ///< what a screen reader calls the control
+};
 
 class TForm : public QWidget, public TComponent {
     Q_OBJECT
@@ -33,6 +50,13 @@ public:
     QScrollArea* ScrollBox() const noexcept { return scroll_; }
 
 protected:
+    /// Builds the form from its controls, listed in creation order: names each, gives it its
+    /// parent (children keep the order of the list), caption and accessible texts; stacks the
+    /// aligned ones in the client area, top-aligned downward by their Top, then the
+    /// client-aligned one taking the height left, then the bottom-aligned ones; places the
+    /// others at their position and size; and chains the tab order.
+    void LayOut(std::initializer_list<TControlLayout> controls);
+
     /// Closing the main window ends the event loop.
     void closeEvent(QCloseEvent* event) override;
 

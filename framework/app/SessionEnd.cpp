@@ -6,7 +6,6 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -25,7 +24,6 @@ int wakePipe[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previous[std::size(kSignals)];
 bool taken[std::size(kSignals)] = {};
-std::atomic<bool> listening{false};
 
 void Drain() {
     char buf[256];
@@ -42,14 +40,10 @@ void OnSignal(int) {
     errno = saved;
 }
 
-// The client library calls this from its own shutdown thread when its signal handler fired.
-// Agreeing would cut every connection before the final commit; refusing keeps them, and the
-// byte ends our loop instead, even when the library's handler had replaced ours.
-int OnClientShutdown(const int reason, const int, void*) {
-    if (reason != fb_shutrsn_signal || !listening.load())
-        return 0;
+// The client library's shutdown on a signal would cut every connection before the final commit;
+// refused, the byte ends our loop instead, even when the library's handler had replaced ours.
+void OnClientSignalShutdown() noexcept {
     OnSignal(0);
-    return 1;
 }
 #endif
 
@@ -78,7 +72,7 @@ TSessionEnd::TSessionEnd(std::function<void()> terminate, QObject* parent)
                 continue;
             taken[i] = ::sigaction(kSignals[i], &sa, &previous[i]) == 0;
         }
-        listening.store(true);
+        ibx::SetSignalShutdownHandler(OnClientSignalShutdown);
     }
 #endif
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -90,29 +84,12 @@ TSessionEnd::TSessionEnd(std::function<void()> terminate, QObject* parent)
 
 TSessionEnd::~TSessionEnd() {
 #ifndef _WIN32
-    listening.store(false);
+    ibx::SetSignalShutdownHandler(nullptr);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         if (taken[i]) {
             ::sigaction(kSignals[i], &previous[i], nullptr);
             taken[i] = false;
         }
-#endif
-}
-
-void TSessionEnd::RefuseClientShutdown(const ibx::ClientApi& api) noexcept {
-#ifndef _WIN32
-    // The library keeps every callback it is given; one is enough for the process.
-    static std::atomic<bool> registered{false};
-    if (registered.exchange(true))
-        return;
-    try {
-        ISC_STATUS_ARRAY status{};
-        api.fb_shutdown_callback(status, OnClientShutdown, fb_shut_confirmation, nullptr);
-    } catch (...) {
-        // An older client library without the call has no shutdown of its own to refuse.
-    }
-#else
-    (void)api;
 #endif
 }
 

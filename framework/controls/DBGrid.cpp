@@ -15,7 +15,6 @@
 namespace vcl {
 namespace {
 
-constexpr int kMaxDisplayChars = 60; // a wide VARCHAR should not push every other column away
 constexpr const char* kKindProperty = "tavolixFieldKind";
 
 // The vertical header as a row indicator: no numbers, a mark on the current row.
@@ -100,7 +99,6 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     setVerticalHeader(new RowIndicator(this));
     setModel(model_);
     setItemDelegate(new ReadOnlyDelegate(this));
-    model_->SetRowsWanted([this] { return RowsWanted(); });
 
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -118,9 +116,9 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     verticalHeader()->setHighlightSections(false);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
-    // Qt asks for more only when the scroll bar reaches its end; a scroll that uncovers
-    // rows not yet fetched must fetch them too.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FillViewport(); });
+    // Qt asks for more after a layout, and at the scroll bar's end only; a scroll that uncovers
+    // rows not fetched yet asks here.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::FetchForViewport);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, verticalHeader()->viewport(),
             [this] { verticalHeader()->viewport()->update(); });
 }
@@ -132,22 +130,13 @@ void TDBGrid::SetDataSource(ibx::TDataSource* source) {
     model_->SetDataSource(source);
 }
 
-std::size_t TDBGrid::RowsWanted() const {
+void TDBGrid::FetchForViewport() {
+    // The rows the viewport meets at its scroll position, and the one below them: the one that
+    // tells the view there are more. Rows have a fixed height.
     const int rowHeight = verticalHeader()->defaultSectionSize();
-    const int height = viewport()->height();
-    if (rowHeight <= 0 || height <= 0)
-        return 1;
-    const long long lastVisible =
-        (static_cast<long long>(verticalHeader()->offset()) + height - 1) / rowHeight;
-    return static_cast<std::size_t>(lastVisible) + 2;
-}
-
-void TDBGrid::FillViewport() {
-    if (!model_->canFetchMore(QModelIndex()))
-        return;
-    const std::size_t wanted = RowsWanted();
-    if (wanted > std::size_t(model_->rowCount()))
-        model_->FetchTo(wanted);
+    const int bottom = verticalHeader()->offset() + viewport()->height() - 1;
+    if (rowHeight > 0 && bottom >= 0)
+        model_->FetchTo(std::size_t(bottom / rowHeight) + 2);
 }
 
 void TDBGrid::Beep() const {
@@ -157,31 +146,6 @@ void TDBGrid::Beep() const {
         QApplication::beep();
 }
 
-int TDBGrid::DisplayChars(const ibx::TFieldDef& field) {
-    using K = ibx::TFieldKind;
-    const int type = field.SqlType & ~1;
-    switch (field.Kind) {
-    case K::Text:
-        return std::clamp<int>(field.CharLength, 1, kMaxDisplayChars);
-    case K::Integer:
-        return type == SQL_SHORT ? 6 : type == SQL_LONG ? 11 : 20;
-    case K::FixedPoint:
-        return type == SQL_SHORT ? 7 : type == SQL_LONG ? 12 : 21;
-    case K::Float:
-        return 16;
-    case K::Date:
-        return 10;
-    case K::Time:
-        return 8;
-    case K::DateTime:
-        return 19;
-    case K::Memo:
-    case K::Blob:
-        return 6;
-    }
-    return 10;
-}
-
 void TDBGrid::ApplyColumnWidths() {
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
@@ -189,7 +153,7 @@ void TDBGrid::ApplyColumnWidths() {
         const ibx::TFieldDef* f = model_->Field(c);
         if (!f)
             continue;
-        const int data = DisplayChars(*f) * digit + 8;
+        const int data = f->DisplayWidth * digit + 8;
         const int title = titleMetrics.horizontalAdvance(QString::fromUtf8(f->Name)) + 16;
         setColumnWidth(c, std::max(data, title));
     }

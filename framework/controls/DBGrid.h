@@ -1,13 +1,13 @@
 #pragma once
-// The result grid: a read-only table view of what a data source's query holds, asking the query
-// for rows only as the view needs them. Fetch failures go to the sink of ResultModel.h
-// (vcl::SetFetchErrorSink), which the application points at its default error display.
+// The result grid: a read-only table view of what a data source's query holds. It asks its model
+// for rows only as far as it shows them: Qt's own fetchMore, a row at a time, while the last row
+// is in the viewport after a layout; the rows a scroll uncovers; one more for Down past the last
+// row, a page for Page Down, all for Ctrl+End.
 
 #include "ResultModel.h"
 
 #include <QTableView>
 
-#include <cstddef>
 #include <functional>
 
 namespace ibx {
@@ -29,15 +29,9 @@ public:
     /// The model the grid shows.
     TResultModel* ResultModel() const noexcept { return model_; }
 
-    /// Rows the view needs cached to fill the viewport at its scroll position, plus one.
-    std::size_t RowsWanted() const;
-
     /// What sounds the beep for a character a column could never hold (QApplication::beep).
     void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
     void Beep() const;
-
-    /// Initial width of a column in average characters, by its kind and size.
-    static int DisplayChars(const ibx::TFieldDef& field);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -45,7 +39,7 @@ protected:
 
 private:
     void ApplyColumnWidths();
-    void FillViewport();
+    void FetchForViewport();
 
     ibx::TDataSource* source_ = nullptr;
     TResultModel* model_ = nullptr;

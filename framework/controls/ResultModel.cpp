@@ -3,43 +3,14 @@
 #include "db/FieldText.h"
 #include "db/IBQuery.h"
 
-#include <QCoreApplication>
-#include <QtGlobal>
+#include <QMetaObject>
 
 #include <climits>
-#include <stdexcept>
+#include <exception>
+#include <limits>
 
 namespace vcl {
 namespace {
-
-TFetchErrorSink& Sink() {
-    static TFetchErrorSink sink;
-    return sink;
-}
-
-void Deliver(const std::exception_ptr& error) noexcept {
-    try {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            if (Sink())
-                Sink()(e);
-            else
-                qWarning("fetching rows failed: %s", e.what());
-        }
-    } catch (...) {
-        // The sink itself failed; nothing is left to tell, and the event loop must go on.
-    }
-}
-
-// Later, from the event loop: a message box must not open inside painting or layout.
-void Report(std::exception_ptr error) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [error] { Deliver(error); }, Qt::QueuedConnection);
-    else
-        Deliver(error);
-}
 
 int ClampToInt(std::size_t n) {
     return n > std::size_t(INT_MAX) ? INT_MAX : int(n);
@@ -51,10 +22,6 @@ bool IsNumber(ibx::TFieldKind kind) {
 }
 
 } // namespace
-
-void SetFetchErrorSink(TFetchErrorSink sink) {
-    Sink() = std::move(sink);
-}
 
 TResultModel::TResultModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -69,7 +36,7 @@ void TResultModel::SetDataSource(ibx::TDataSource* source) {
     if (source_)
         source_->Unsubscribe(token_);
     source_ = source;
-    token_ = source_ ? source_->Subscribe([this](ibx::TDataEvent e) { OnDataEvent(e); }) : 0;
+    token_ = source_ ? source_->Subscribe([this] { Reset(); }) : 0;
     Reset();
 }
 
@@ -82,59 +49,34 @@ bool TResultModel::HasResult() const noexcept {
     return q && q->Active() && q->Rows();
 }
 
-void TResultModel::OnDataEvent(ibx::TDataEvent event) {
-    if (event == ibx::TDataEvent::StateChanged)
-        Reset();
-    else if (!fetching_) // our own fetches announce their rows once, at the end
-        SyncRows();
-}
-
 void TResultModel::Reset() {
     beginResetModel();
-    fetchFailed_ = false;
-    if (HasResult()) {
-        const ibx::TIBQuery* q = Query();
-        columns_ = ClampToInt(q->Fields().size());
-        rows_ = ClampToInt(q->RecordCount());
-    } else {
-        columns_ = 0;
-        rows_ = 0;
-    }
+    columns_ = HasResult() ? ClampToInt(Query()->Fields().size()) : 0;
+    rows_ = HasResult() ? ClampToInt(Query()->RecordCount()) : 0;
     endResetModel();
 }
 
-void TResultModel::SyncRows() {
-    const int cached = HasResult() ? ClampToInt(Query()->RecordCount()) : 0;
-    if (cached < rows_ || (cached > 0 && columns_ == 0)) {
-        Reset();
-    } else if (cached > rows_) {
+void TResultModel::FetchTo(std::size_t rows) {
+    if (!canFetchMore(QModelIndex()))
+        return;
+    try {
+        Query()->FetchTo(rows);
+    } catch (...) {
+        // Later, from the event loop: a message box must not open inside painting or layout.
+        QMetaObject::invokeMethod(
+            this, [failure = std::current_exception()] { std::rethrow_exception(failure); },
+            Qt::QueuedConnection);
+    }
+    const int cached = ClampToInt(Query()->RecordCount());
+    if (cached > rows_) {
         beginInsertRows(QModelIndex(), rows_, cached - 1);
         rows_ = cached;
         endInsertRows();
     }
 }
 
-template <typename F> void TResultModel::Fetching(F&& fetch) {
-    if (fetching_ || !HasResult() || fetchFailed_ || Query()->Eof())
-        return;
-    fetching_ = true;
-    try {
-        fetch(*Query());
-    } catch (...) {
-        // Keep the rows so far and ask no more for this result.
-        fetchFailed_ = true;
-        Report(std::current_exception());
-    }
-    fetching_ = false;
-    SyncRows();
-}
-
-void TResultModel::FetchTo(std::size_t rows) {
-    Fetching([rows](ibx::TIBQuery& q) { q.FetchTo(rows); });
-}
-
 void TResultModel::FetchAll() {
-    Fetching([](ibx::TIBQuery& q) { q.FetchAll(); });
+    FetchTo(std::numeric_limits<std::size_t>::max());
 }
 
 const ibx::TFieldDef* TResultModel::Field(int column) const {
@@ -195,19 +137,12 @@ Qt::ItemFlags TResultModel::flags(const QModelIndex& index) const {
 }
 
 bool TResultModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !fetchFailed_ && HasResult() && !Query()->Eof();
+    return !parent.isValid() && HasResult() && !Query()->Eof();
 }
 
 void TResultModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid())
-        return;
-    std::size_t wanted = std::size_t(rows_) + 1;
-    if (rowsWanted_) {
-        const std::size_t view = rowsWanted_();
-        if (view > wanted)
-            wanted = view;
-    }
-    FetchTo(wanted);
+    if (!parent.isValid())
+        FetchTo(std::size_t(rows_) + 1);
 }
 
 } // namespace vcl

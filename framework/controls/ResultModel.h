@@ -1,7 +1,7 @@
 #pragma once
 // A table model over what a data source's query holds: one column per shown result column, one
-// row per cached row, cell text formatted when asked. Rows are fetched only as the view needs
-// them; a failure while fetching never unwinds through Qt but goes to the fetch error sink.
+// row per cached row, cell text formatted when asked. It fetches only the rows its view asks for,
+// and announces them itself.
 
 #include "db/DataSource.h"
 #include "db/Fields.h"
@@ -9,21 +9,12 @@
 #include <QAbstractTableModel>
 
 #include <cstddef>
-#include <exception>
-#include <functional>
 
 namespace ibx {
 class TIBQuery;
 }
 
 namespace vcl {
-
-/// Where a failure that happened while rows were fetched for a view is reported. The
-/// application installs its default error display here; it is called from the event loop
-/// (queued), never from inside painting or layout. Without one, the text goes to qWarning.
-using TFetchErrorSink = std::function<void(const std::exception&)>;
-/// Installs the process-wide fetch error sink (an empty function removes it).
-void SetFetchErrorSink(TFetchErrorSink sink);
 
 class TResultModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,12 +26,12 @@ public:
     void SetDataSource(ibx::TDataSource* source);
     ibx::TDataSource* DataSource() const noexcept { return source_; }
 
-    /// Tells the model how many rows the view needs cached; fetchMore fetches that far.
-    void SetRowsWanted(std::function<std::size_t()> wanted) { rowsWanted_ = std::move(wanted); }
-
-    /// Fetches until `rows` rows are cached or the result ends; a failure goes to the sink.
+    /// Fetches until `rows` rows are cached or the result ends, and announces the new rows. A
+    /// failure keeps the rows so far and ends the result; it is raised again from the event loop
+    /// a little later, never inside the painting, layout or key that asked, and the
+    /// application's dispatch shows it as it shows any failure of an event.
     void FetchTo(std::size_t rows);
-    /// Fetches every remaining row; a failure goes to the sink.
+    /// Fetches every remaining row, as FetchTo.
     void FetchAll();
 
     /// The shown column, or null outside the columns.
@@ -52,24 +43,20 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    /// Whether the open result has rows not fetched yet.
     bool canFetchMore(const QModelIndex& parent) const override;
+    /// Fetches one row: the view asks again while its last row still shows in the viewport.
     void fetchMore(const QModelIndex& parent) override;
 
 private:
     ibx::TIBQuery* Query() const noexcept;
     bool HasResult() const noexcept;
-    void OnDataEvent(ibx::TDataEvent event);
     void Reset();
-    void SyncRows();
-    template <typename F> void Fetching(F&& fetch);
 
     ibx::TDataSource* source_ = nullptr;
     int token_ = 0;
-    std::function<std::size_t()> rowsWanted_;
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
-    bool fetching_ = false;
-    bool fetchFailed_ = false; ///< stop asking until the next open
 };
 
 } // namespace vcl

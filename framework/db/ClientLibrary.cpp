@@ -2,6 +2,7 @@
 
 #include "IBErrors.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -102,7 +103,32 @@ template <typename Fn> Fn Cast(void* symbol) {
 std::mutex loadMutex;
 ClientApi loadedApi;
 bool loaded = false;
-ClientLoadHook loadHook = nullptr;
+std::atomic<SignalShutdownHandler> signalShutdownHandler{nullptr};
+
+#ifndef _WIN32
+int OnClientShutdown(const int reason, const int, void*) {
+    const SignalShutdownHandler handler = signalShutdownHandler.load();
+    if (reason != fb_shutrsn_signal || !handler)
+        return 0;
+    handler();
+    return 1; // refused
+}
+#endif
+
+// The library catches SIGINT and SIGTERM itself and cuts every connection, unless a confirmation
+// callback refuses; it keeps every callback it is given, so this one is registered once.
+void AskBeforeSignalShutdown(const ClientApi& api) noexcept {
+#ifndef _WIN32
+    try {
+        ISC_STATUS_ARRAY status{};
+        api.fb_shutdown_callback(status, OnClientShutdown, fb_shut_confirmation, nullptr);
+    } catch (...) {
+        // An older client library without the call has no shutdown of its own to refuse.
+    }
+#else
+    (void)api;
+#endif
+}
 
 } // namespace
 
@@ -132,30 +158,17 @@ ClientApi LoadClientLibraryFrom(const char* fileName) {
 }
 
 const ClientApi& LoadClientLibrary() {
-    ClientLoadHook hook = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(loadMutex);
-        if (loaded)
-            return loadedApi;
+    std::lock_guard<std::mutex> lock(loadMutex);
+    if (!loaded) {
         loadedApi = LoadClientLibraryFrom(IBX_CLIENT_LIBRARY);
         loaded = true;
-        hook = loadHook;
+        AskBeforeSignalShutdown(loadedApi);
     }
-    // Outside the lock: the hook may call into the library through Api().
-    if (hook)
-        hook(loadedApi);
     return loadedApi;
 }
 
-void SetClientLoadHook(const ClientLoadHook hook) {
-    {
-        std::lock_guard<std::mutex> lock(loadMutex);
-        loadHook = hook;
-        if (!loaded)
-            return;
-    }
-    if (hook)
-        hook(loadedApi);
+void SetSignalShutdownHandler(const SignalShutdownHandler handler) noexcept {
+    signalShutdownHandler.store(handler);
 }
 
 const ClientApi& Api() {

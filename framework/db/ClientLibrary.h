@@ -24,9 +24,12 @@ const ClientApi& Api();
 /// Loads the library `fileName` afresh, without caching; for tests of the loader's failures.
 ClientApi LoadClientLibraryFrom(const char* fileName);
 
-/// Called with the entry points once LoadClientLibrary has loaded the library; must not raise.
-using ClientLoadHook = void (*)(const ClientApi&);
-/// Sets the one load hook (null clears it); runs it at once when the library is loaded already.
-void SetClientLoadHook(ClientLoadHook hook);
+/// Called on the client library's own thread when a signal (SIGINT, SIGTERM) has made the library
+/// start shutting every connection down. With a handler set, that shutdown is refused, so the
+/// program can end in its own order; without one (the default) the library goes ahead. Only
+/// what a signal handler may do belongs here.
+using SignalShutdownHandler = void (*)() noexcept;
+/// Set by vcl::TSessionEnd while it listens for the end of the session; null clears it.
+void SetSignalShutdownHandler(SignalShutdownHandler handler) noexcept;
 
 } // namespace ibx

@@ -31,12 +31,12 @@ void TDataSource::Unsubscribe(int token) {
     std::erase_if(listeners_, [token](const auto& entry) { return entry.first == token; });
 }
 
-void TDataSource::Notify(TDataEvent event) {
+void TDataSource::NotifyStateChange() {
     // A copy, so a listener may subscribe or unsubscribe while it is told.
     const auto listeners = listeners_;
     for (const auto& entry : listeners)
         if (entry.second)
-            entry.second(event);
+            entry.second();
 }
 
 void TDataSource::DataSetDestroyed(TIBQuery* query) noexcept {

@@ -1,6 +1,6 @@
 #pragma once
-// Links a query to the controls that show it: they subscribe and are told when the query opens,
-// closes or caches more rows.
+// Links a query to the controls that show it: they subscribe and are told when the query opens or
+// closes. Rows are fetched by whoever shows them, so fetching tells nobody.
 
 #include <functional>
 #include <vector>
@@ -9,14 +9,9 @@ namespace ibx {
 
 class TIBQuery;
 
-enum class TDataEvent {
-    StateChanged, ///< opened (columns known, no rows yet) or closed
-    RowsAppended, ///< more rows are in the query's cache
-};
-
 class TDataSource {
 public:
-    using Listener = std::function<void(TDataEvent)>;
+    using Listener = std::function<void()>;
 
     TDataSource() = default;
     TDataSource(const TDataSource&) = delete;
@@ -26,12 +21,12 @@ public:
     TIBQuery* DataSet() const noexcept { return dataSet_; }
     void SetDataSet(TIBQuery* query);
 
-    /// Returns a token for Unsubscribe.
+    /// `listener` is called whenever the query opens or closes. Returns a token for Unsubscribe.
     int Subscribe(Listener listener);
     void Unsubscribe(int token);
 
-    /// Called by the query.
-    void Notify(TDataEvent event);
+    /// Called by the query when it has opened or closed.
+    void NotifyStateChange();
     /// Called by a query that is being destroyed, so no dangling link is left.
     void DataSetDestroyed(TIBQuery* query) noexcept;
 

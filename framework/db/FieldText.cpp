@@ -21,22 +21,22 @@ template <typename T> bool Read(const CellView& cell, T& out) {
 }
 
 bool ReadInteger(const TFieldDef& field, const CellView& cell, std::int64_t& out) {
-    switch (field.SqlType & ~1) {
-    case SQL_SHORT: {
+    switch (field.Type) {
+    case TValueType::Int16: {
         std::int16_t v;
         if (!Read(cell, v))
             return false;
         out = v;
         return true;
     }
-    case SQL_LONG: {
+    case TValueType::Int32: {
         std::int32_t v;
         if (!Read(cell, v))
             return false;
         out = v;
         return true;
     }
-    case SQL_INT64:
+    case TValueType::Int64:
         return Read(cell, out);
     default:
         return false;
@@ -137,21 +137,20 @@ std::string ScaledFloatText(std::int64_t value, int scale, char separator) {
 }
 
 std::string FloatText(const TFieldDef& field, const CellView& cell, char separator) {
-    switch (field.SqlType & ~1) {
-    case SQL_FLOAT: {
+    switch (field.Type) {
+    case TValueType::Float: {
         float f;
         // The shortest text that reads back as the same float: 1.1 stays "1.1" rather than the
         // widened double's 1.10000002384186.
         return Read(cell, f) ? GeneralText(f, separator, true) : std::string();
     }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
+    case TValueType::Double: {
         double d;
         return Read(cell, d) ? GeneralText(d, separator, false) : std::string();
     }
     default: {
         std::int64_t v;
-        return ReadInteger(field, cell, v) ? ScaledFloatText(v, field.SqlScale, separator)
+        return ReadInteger(field, cell, v) ? ScaledFloatText(v, field.Scale, separator)
                                            : std::string();
     }
     }
@@ -166,12 +165,12 @@ std::size_t Utf8Length(std::string_view text) {
 }
 
 std::string TextValue(const TFieldDef& field, std::string_view bytes) {
-    if (IsUnconverted(field))
+    if (field.Unconverted)
         return vcl::UnconvertedToUtf8(bytes);
     // The connection's character set is UTF-8. A CHAR value comes from the cache without its
     // pad and shows as its n characters.
     std::string text(bytes);
-    if ((field.SqlType & ~1) == SQL_TEXT) {
+    if (field.Type == TValueType::Char) {
         const std::size_t chars = Utf8Length(text);
         if (field.CharLength > 0 && chars < std::size_t(field.CharLength))
             text.append(std::size_t(field.CharLength) - chars, ' ');
@@ -235,7 +234,7 @@ std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TF
     case TFieldKind::FixedPoint: {
         std::int64_t v;
         return ReadInteger(field, cell, v)
-                   ? ScaledText(v, field.SqlScale, kMaxFixedDecimals, fs.DecimalSeparator)
+                   ? ScaledText(v, field.Scale, kMaxFixedDecimals, fs.DecimalSeparator)
                    : std::string();
     }
     case TFieldKind::Float:

@@ -1,8 +1,12 @@
 #pragma once
-// The columns of a result as the grid shows them: which described columns appear, and of what kind.
+// The columns of a result: the one place that reads the client library's type codes (sqltype,
+// sqlscale, sqlsubtype, sqllen and the character set). The row cache, the cell text and the grid
+// work from the TFieldDef made here.
 
 #include <ibase.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,39 +25,50 @@ enum class TFieldKind {
     Blob,     ///< any other BLOB
 };
 
-/// One shown result column.
-struct TFieldDef {
-    std::string Name; ///< the alias, or the column's name as the server reports it
-    TFieldKind Kind{};
-    short SqlType = 0; ///< the server type, without the nullable bit
-    short SqlScale = 0;
-    short SqlSubType = 0; ///< CHAR, VARCHAR: the character set id in the low byte
-    short SqlLen = 0;     ///< in bytes
-    int CharLength = 0;   ///< CHAR, VARCHAR: the column's length in characters
-    int Index = 0;        ///< position of the column in the result description
+/// How a value's bytes read, in the client library's own layout.
+enum class TValueType : std::uint8_t {
+    Int16,     ///< SMALLINT, or a NUMERIC stored in one (scaled by TFieldDef::Scale)
+    Int32,     ///< INTEGER, or a NUMERIC stored in one
+    Int64,     ///< BIGINT, or a NUMERIC stored in one
+    Float,     ///< FLOAT
+    Double,    ///< DOUBLE PRECISION
+    Date,      ///< ISC_DATE
+    Time,      ///< ISC_TIME
+    Timestamp, ///< ISC_TIMESTAMP
+    Char,      ///< CHAR: text padded by the server
+    Varchar,   ///< VARCHAR: text behind a two-byte length
+    Blob,      ///< a BLOB id; the contents are never read
 };
 
-/// Character set ids of the columns whose bytes the server passes on unconverted.
-inline constexpr int kCharSetNone = 0;
-inline constexpr int kCharSetOctets = 1;
+/// How the row cache keeps a value.
+enum class TStorage : std::uint8_t {
+    Fixed,       ///< its ByteLength bytes as they are
+    Varying,     ///< the bytes its length prefix counts, at most ByteLength
+    Char,        ///< a CHAR of NONE or OCTETS: its ByteLength bytes, as stored
+    TrimmedChar, ///< any other CHAR: without the pad blanks the server adds
+    NullOnly,    ///< the null flag alone (BLOB)
+};
 
-/// The character set id of a CHAR or VARCHAR column (the low byte of its sub-type; the high byte
-/// may name a collation).
-inline int CharSetOf(const TFieldDef& field) {
-    return field.SqlSubType & 0xFF;
-}
-/// Whether the column's bytes arrive as stored, whatever the connection's character set.
-inline bool IsUnconverted(const TFieldDef& field) {
-    const int id = CharSetOf(field);
-    return id == kCharSetNone || id == kCharSetOctets;
-}
-/// The most bytes one character of the character set takes (UTF8 4, UNICODE_FSS 3, ...), as the
-/// server's catalogue of character sets has them.
-int MaxBytesPerChar(int charSetId);
+/// One shown result column, with all that the row cache, the cell text and the grid need.
+struct TFieldDef {
+    std::string Name; ///< the alias, or the column's name as the server reports it
+    int Index = 0;    ///< position of the column in the result description
+    TFieldKind Kind{};
+    TValueType Type{};
+    short Scale = 0;          ///< integers: the power of ten the value is scaled by (sqlscale)
+    bool Unconverted = false; ///< text of NONE or OCTETS: bytes as stored, whatever the connection
+    int CharLength = 0;       ///< text: the column's length in characters
+    TStorage Storage{};
+    std::uint32_t ByteLength = 0; ///< Fixed: bytes kept; text: the most bytes a value has
+    int DisplayWidth = 0;         ///< the grid's initial column width, in average characters
+};
 
-/// The kind of a described column, or nothing when the grid leaves it out (ARRAY, other types,
-/// the internal key column "IBX_INTERNAL_DBKEY").
-std::optional<TFieldKind> KindOf(short sqlType, short sqlScale, short sqlSubType,
-                                 const std::string& name);
+/// The column `var` describes at position `index` of the result, or nothing when the grid leaves
+/// it out (ARRAY, BOOLEAN and any other type, and the internal key column "IBX_INTERNAL_DBKEY").
+std::optional<TFieldDef> DescribeField(const XSQLVAR& var, int index);
+
+/// The bytes the client library writes for a value of `var`: its length, with a VARCHAR's length
+/// prefix; at least 1.
+std::size_t ValueBufferSize(const XSQLVAR& var) noexcept;
 
 } // namespace ibx

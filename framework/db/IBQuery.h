@@ -1,14 +1,14 @@
 #pragma once
-// The query that holds and runs the user's statement: its text, its parameters, opening a select
-// and fetching its rows into the cache, executing anything else.
+// The query that holds and runs the user's statement: its text and parameters, its state, and the
+// one statement and row cache of its result.
 
 #include "DataSource.h"
 #include "Fields.h"
+#include "ParamScanner.h"
 #include "RowCache.h"
 
-#include <ibase.h>
-
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@ namespace ibx {
 
 class TIBDatabase;
 class TIBTransaction;
+class TStatement;
+
 class TIBQuery {
 public:
     TIBQuery();
@@ -34,6 +36,7 @@ public:
     /// Rows the cache is allocated and grown by; 0 or less means 1000.
     int BufferChunks = 1000;
     bool CachedUpdates = false;
+    /// Whether setting the text looks for parameter markers.
     bool ParamCheck = true;
     bool UniDirectional = false;
 
@@ -44,60 +47,60 @@ public:
     std::string SQLText() const;
     const std::vector<std::string>& SQLLines() const noexcept { return sqlLines_; }
     /// The names of the colon markers, in order of appearance.
-    const std::vector<std::string>& Params() const noexcept { return params_; }
+    const std::vector<std::string>& Params() const noexcept { return scanned_.Params; }
 
     /// Connects and starts if needed, prepares, and for a select opens the cursor (no row fetched).
     void Open();
     /// Executes a statement that is not a select; never commits.
     void ExecSQL();
-    /// Closes the cursor and drops the cached rows and columns; nothing when closed.
+    /// Drops the cached rows and columns and closes the cursor; nothing when closed. The query is
+    /// closed even when the server cannot be told.
     void Close();
 
     /// Open, with or without a result.
-    bool Active() const noexcept { return active_; }
-    /// The statement type the server reported at the last prepare (isc_info_sql_stmt_*), or 0.
-    int StatementType() const noexcept { return statementType_; }
+    bool Active() const noexcept { return state_ != State::Closed; }
+    /// The statement type the server reported for the statement prepared now (isc_info_sql_stmt_*),
+    /// or 0.
+    int StatementType() const noexcept;
 
     /// The shown result columns; empty unless open with a result.
     const std::vector<TFieldDef>& Fields() const noexcept;
     /// The cached rows; null unless open with a result.
     const RowCache* Rows() const noexcept { return rows_.get(); }
     std::size_t RecordCount() const noexcept;
-    /// The server has no more rows (or there is no result).
+    /// The server has no more rows, a fetch failed, or there is no result.
     bool Eof() const noexcept { return eof_; }
 
-    /// Fetches one row at a time until `rowCount` rows are cached or the result ends.
-    /// Returns the rows cached. A failure of the server raises with the client library's text;
-    /// the rows fetched so far stay.
+    /// Fetches one row at a time until `rowCount` rows are cached or the result ends. Returns the
+    /// rows cached. A failure raises (the server's text, or running out of memory) and ends the
+    /// result: the rows fetched so far stay, and nothing more is asked.
     std::size_t FetchTo(std::size_t rowCount);
     void FetchAll();
 
-    /// isc_dsql_fetch calls made since the program started (for tests).
+    /// isc_dsql_fetch calls made by this query (for tests).
     std::uint64_t FetchCalls() const noexcept { return fetchCalls_; }
 
-    /// Set by TDataSource::SetDataSet; the source is told when the query opens, closes or
-    /// caches more rows.
+    /// Set by TDataSource::SetDataSet; the source is told when the query opens or closes.
     void SetDataSource(TDataSource* source) noexcept { dataSource_ = source; }
     TDataSource* DataSource() const noexcept { return dataSource_; }
 
 private:
-    struct Statement;
+    enum class State { Closed, OpenWithResult, OpenWithoutResult };
+
     void EnsureConnected();
     void Prepare();
-    void Execute();
-    /// Releases the prepared statement; its handle is forgotten even when the server fails.
-    void FreeStatement();
-    /// After a failure: closed, statement released, failures of the clean-up ignored.
-    void Abandon() noexcept;
-    void Notify(TDataEvent event);
+    void DropStatement();
+    /// After a failed open: closed, with the statement released.
+    void Discard() noexcept;
+    void SetState(State state);
 
     std::vector<std::string> sqlLines_;
-    std::vector<std::string> params_;
-    std::unique_ptr<Statement> statement_;
+    ScannedStatement scanned_;       ///< the text as prepared, and the parameter names
+    std::exception_ptr scanFailure_; ///< a marker fault, raised when the text is prepared
+    std::unique_ptr<TStatement> statement_;
     std::unique_ptr<RowCache> rows_;
     TDataSource* dataSource_ = nullptr;
-    int statementType_ = 0;
-    bool active_ = false;
+    State state_ = State::Closed;
     bool eof_ = true;
     std::uint64_t fetchCalls_ = 0;
 };

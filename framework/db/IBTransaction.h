@@ -17,6 +17,8 @@ enum class TAutoStopAction { saNone, saRollback, saCommit, saRollbackRetaining, 
 /// Told when ending a transaction by its default action failed at the end of its life and the
 /// work was rolled back instead: the client library's text, so the user can learn of lost work.
 using TEndOfLifeReport = std::function<void(const std::string& message)>;
+/// One for the process: set by the application object (vcl::TApplication::Initialize), which
+/// frees the data module and so ends its transaction; null clears it.
 void SetEndOfLifeReport(TEndOfLifeReport report);
 
 class TIBTransaction {

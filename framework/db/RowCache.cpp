@@ -11,20 +11,17 @@ namespace ibx {
 namespace {
 
 // How one column travels from the fetched XSQLDA into a row slot.
-enum class CopyKind : std::uint8_t {
-    Fixed,    // `width` bytes at their own size
-    Char,     // CHAR of NONE or OCTETS: sqllen bytes, as stored, into the text arena
-    TrimChar, // any other CHAR: without the server's pad blanks (the cell text pads it again)
-    Varying,  // VARCHAR: the length prefix's count of bytes into the text arena
-    NullOnly, // BLOB: the null flag alone
-};
-
 struct CopyStep {
-    CopyKind kind;
+    TStorage storage;
     int source;          // index into XSQLDA::sqlvar
     std::uint32_t width; // Fixed: bytes stored; text: the column's length in bytes
     std::uint32_t slot;  // offset inside the row: the value, or a text end offset
 };
+
+bool IsText(TStorage storage) {
+    return storage == TStorage::Char || storage == TStorage::TrimmedChar ||
+           storage == TStorage::Varying;
+}
 
 RowCacheAllocationProbe gProbe = nullptr;
 
@@ -43,25 +40,6 @@ char* Allocate(std::size_t bytes) {
 
 using TextEnd = std::uint32_t; // end of a text value inside its chunk's arena
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t FixedWidth(const TFieldDef& f) {
-    switch (f.SqlType & ~1) {
-    case SQL_SHORT:
-        return 2;
-    case SQL_LONG:
-    case SQL_FLOAT:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-        return 4;
-    case SQL_INT64:
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-    case SQL_TIMESTAMP:
-        return 8;
-    default:
-        return f.SqlLen > 0 ? static_cast<std::uint32_t>(f.SqlLen) : 0;
-    }
-}
 
 // Grows only by exact, explicit reservations, so a failure leaves the contents as they were.
 struct Arena {
@@ -133,30 +111,18 @@ RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows) : impl_(new Imp
     m.prevTextSlot.assign(m.fields.size(), kNoSlot);
     for (std::size_t i = 0; i < m.fields.size(); ++i) {
         const TFieldDef& f = m.fields[i];
-        CopyStep step{CopyKind::Fixed, f.Index, 0, offset};
+        CopyStep step{f.Storage, f.Index, f.ByteLength, offset};
         if (f.Index > m.maxSource)
             m.maxSource = f.Index;
-        switch (f.SqlType & ~1) {
-        case SQL_TEXT:
-        case SQL_VARYING:
-            if ((f.SqlType & ~1) == SQL_VARYING)
-                step.kind = CopyKind::Varying;
-            else
-                step.kind = IsUnconverted(f) ? CopyKind::Char : CopyKind::TrimChar;
-            step.width = f.SqlLen > 0 ? static_cast<std::uint32_t>(f.SqlLen) : 0;
+        if (IsText(f.Storage)) {
             if (m.textColumns++ > 0)
                 m.prevTextSlot[i] = m.lastTextSlot;
             m.lastTextSlot = offset;
             offset += sizeof(TextEnd);
-            break;
-        case SQL_BLOB:
-        case SQL_ARRAY:
-            step.kind = CopyKind::NullOnly;
-            break;
-        default:
-            step.width = FixedWidth(f);
+        } else if (f.Storage == TStorage::Fixed) {
             offset += step.width;
-            break;
+        } else {
+            step.width = 0;
         }
         m.plan.push_back(step);
     }
@@ -176,11 +142,11 @@ void RowCache::AppendRow(const XSQLDA& row) {
         const XSQLVAR& v = row.sqlvar[step.source];
         if (v.sqlind && *v.sqlind < 0)
             continue;
-        if (step.kind == CopyKind::Char) {
+        if (step.storage == TStorage::Char) {
             textBytes += step.width;
-        } else if (step.kind == CopyKind::TrimChar) {
+        } else if (step.storage == TStorage::TrimmedChar) {
             textBytes += Unpadded(v.sqldata, step.width);
-        } else if (step.kind == CopyKind::Varying) {
+        } else if (step.storage == TStorage::Varying) {
             short len;
             std::memcpy(&len, v.sqldata, sizeof len);
             if (len > 0)
@@ -221,25 +187,25 @@ void RowCache::AppendRow(const XSQLDA& row) {
         const bool isNull = v.sqlind && *v.sqlind < 0;
         if (isNull)
             dst[i / 8] = static_cast<char>(dst[i / 8] | (1 << (i % 8)));
-        switch (step.kind) {
-        case CopyKind::Fixed:
+        switch (step.storage) {
+        case TStorage::Fixed:
             if (!isNull)
                 std::memcpy(dst + step.slot, v.sqldata, step.width);
             else
                 std::memset(dst + step.slot, 0, step.width);
             break;
-        case CopyKind::Char:
-        case CopyKind::TrimChar:
-        case CopyKind::Varying: {
+        case TStorage::Char:
+        case TStorage::TrimmedChar:
+        case TStorage::Varying: {
             if (!isNull) {
                 const char* src = v.sqldata;
                 std::uint32_t len = step.width;
-                if (step.kind == CopyKind::Varying) {
+                if (step.storage == TStorage::Varying) {
                     short n;
                     std::memcpy(&n, v.sqldata, sizeof n);
                     len = n > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(n), len) : 0;
                     src += sizeof n;
-                } else if (step.kind == CopyKind::TrimChar) {
+                } else if (step.storage == TStorage::TrimmedChar) {
                     len = Unpadded(src, len);
                 }
                 if (len)
@@ -250,7 +216,7 @@ void RowCache::AppendRow(const XSQLDA& row) {
             std::memcpy(dst + step.slot, &end, sizeof end);
             break;
         }
-        case CopyKind::NullOnly:
+        case TStorage::NullOnly:
             break;
         }
     }
@@ -273,14 +239,14 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
     CellView cell;
     cell.IsNull = (r[field / 8] >> (field % 8)) & 1;
     const CopyStep& step = m.plan[field];
-    switch (step.kind) {
-    case CopyKind::Fixed:
+    switch (step.storage) {
+    case TStorage::Fixed:
         if (!cell.IsNull)
             cell.Bytes = std::string_view(r + step.slot, step.width);
         break;
-    case CopyKind::Char:
-    case CopyKind::TrimChar:
-    case CopyKind::Varying: {
+    case TStorage::Char:
+    case TStorage::TrimmedChar:
+    case TStorage::Varying: {
         // A text value starts where the text value before it in the same chunk ended.
         TextEnd end, begin = 0;
         std::memcpy(&end, r + step.slot, sizeof end);
@@ -293,7 +259,7 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
                 std::string_view(m.chunks[row / m.chunkRows].text.data.get() + begin, end - begin);
         break;
     }
-    case CopyKind::NullOnly:
+    case TStorage::NullOnly:
         break;
     }
     return cell;

@@ -8,15 +8,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8)
         return 0;
+    // The description as the server could send it; a type the grid leaves out gets any kind.
+    XSQLVAR var{};
+    std::memcpy(&var.sqltype, data, 2);
+    std::memcpy(&var.sqlscale, data + 2, 2);
+    std::memcpy(&var.sqlsubtype, data + 4, 2);
+    var.sqllen = data[6]; // a CHAR is padded to its length in characters
     ibx::TFieldDef field;
-    std::memcpy(&field.SqlType, data, 2);
-    std::memcpy(&field.SqlScale, data + 2, 2);
-    std::memcpy(&field.SqlSubType, data + 4, 2);
-    field.SqlType &= ~1;
-    field.Name = "F";
-    const auto kind = ibx::KindOf(field.SqlType, field.SqlScale, field.SqlSubType, field.Name);
-    field.Kind = kind ? *kind : static_cast<ibx::TFieldKind>(data[6] % 9);
-    field.CharLength = data[6]; // a CHAR is padded to this many characters
+    if (const auto described = ibx::DescribeField(var, 0)) {
+        field = *described;
+    } else {
+        field.Kind = static_cast<ibx::TFieldKind>(data[6] % 9);
+        field.Type = static_cast<ibx::TValueType>(data[6] % 11);
+    }
     // The value lives in its own heap block of exactly its size, so a read past it is caught.
     const size_t len = size - 8;
     std::string value(reinterpret_cast<const char*>(data + 8), len);

@@ -29,21 +29,29 @@ ISC_TIMESTAMP Stamp(ISC_DATE d, ISC_TIME t) {
     return ts;
 }
 
-TFieldDef Def(TFieldKind kind, short sqlType, short scale = 0) {
-    TFieldDef f;
-    f.Name = "F";
-    f.Kind = kind;
-    f.SqlType = sqlType;
-    f.SqlScale = scale;
-    return f;
+// A column as the server describes it, made into a field by the one decoder of type codes.
+TFieldDef Def(short sqlType, short scale = 0, short subType = 0, short len = 8) {
+    XSQLVAR var{};
+    var.sqltype = sqlType;
+    var.sqlscale = scale;
+    var.sqlsubtype = subType;
+    var.sqllen = len;
+    var.aliasname_length = 1;
+    var.aliasname[0] = 'F';
+    return *ibx::DescribeField(var, 0);
 }
 
-// A CHAR or VARCHAR column as a UTF8 connection describes it.
-TFieldDef TextDef(short sqlType, short charSet, int chars) {
-    TFieldDef f = Def(TFieldKind::Text, sqlType);
-    f.SqlSubType = charSet;
-    f.CharLength = chars;
-    return f;
+constexpr short kNone = 0, kOctets = 1, kUtf8 = 4;
+
+// A CHAR or VARCHAR column as a UTF8 connection describes it: four bytes a character in UTF8.
+TFieldDef TextDef(short sqlType, short charSet, short chars) {
+    return Def(sqlType, 0, charSet, static_cast<short>(charSet == kUtf8 ? 4 * chars : chars));
+}
+
+// A description whose kind does not fit its type.
+TFieldDef WithKind(TFieldDef field, TFieldKind kind) {
+    field.Kind = kind;
+    return field;
 }
 
 vcl::TFormatSettings Settings(char separator) {
@@ -83,27 +91,26 @@ TEST_P(CellTextTable, ShowsTheKindsText) {
     EXPECT_EQ(CellText(c.field, cell, Settings(c.separator)), c.expected);
 }
 
-constexpr short kNone = 0, kOctets = 1, kUtf8 = 4;
 const TFieldDef kText = TextDef(SQL_VARYING, kUtf8, 20);
 const TFieldDef kNoneText = TextDef(SQL_VARYING, kNone, 20);
 const TFieldDef kChar3 = TextDef(SQL_TEXT, kUtf8, 3);
 const TFieldDef kChar5 = TextDef(SQL_TEXT, kUtf8, 5);
 const TFieldDef kNoneChar5 = TextDef(SQL_TEXT, kNone, 5);
 const TFieldDef kOctetsChar5 = TextDef(SQL_TEXT, kOctets, 5);
-const TFieldDef kShort = Def(TFieldKind::Integer, SQL_SHORT);
-const TFieldDef kLong = Def(TFieldKind::Integer, SQL_LONG);
-const TFieldDef kInt64 = Def(TFieldKind::Integer, SQL_INT64);
-const TFieldDef kNum9_2 = Def(TFieldKind::FixedPoint, SQL_LONG, -2);
-const TFieldDef kNum18_4 = Def(TFieldKind::FixedPoint, SQL_INT64, -4);
-const TFieldDef kSmallScale5 = Def(TFieldKind::FixedPoint, SQL_SHORT, -5);
-const TFieldDef kNum18_6 = Def(TFieldKind::Float, SQL_INT64, -6);
-const TFieldDef kFloat = Def(TFieldKind::Float, SQL_FLOAT);
-const TFieldDef kDouble = Def(TFieldKind::Float, SQL_DOUBLE);
-const TFieldDef kDate = Def(TFieldKind::Date, SQL_TYPE_DATE);
-const TFieldDef kTime = Def(TFieldKind::Time, SQL_TYPE_TIME);
-const TFieldDef kStamp = Def(TFieldKind::DateTime, SQL_TIMESTAMP);
-const TFieldDef kMemo = Def(TFieldKind::Memo, SQL_BLOB);
-const TFieldDef kBlob = Def(TFieldKind::Blob, SQL_BLOB);
+const TFieldDef kShort = Def(SQL_SHORT);
+const TFieldDef kLong = Def(SQL_LONG);
+const TFieldDef kInt64 = Def(SQL_INT64);
+const TFieldDef kNum9_2 = Def(SQL_LONG, -2);
+const TFieldDef kNum18_4 = Def(SQL_INT64, -4);
+const TFieldDef kSmallScale5 = Def(SQL_SHORT, -5);
+const TFieldDef kNum18_6 = Def(SQL_INT64, -6);
+const TFieldDef kFloat = Def(SQL_FLOAT);
+const TFieldDef kDouble = Def(SQL_DOUBLE);
+const TFieldDef kDate = Def(SQL_TYPE_DATE);
+const TFieldDef kTime = Def(SQL_TYPE_TIME);
+const TFieldDef kStamp = Def(SQL_TIMESTAMP);
+const TFieldDef kMemo = Def(SQL_BLOB, 0, 1);
+const TFieldDef kBlob = Def(SQL_BLOB);
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CellTextTable,
@@ -175,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"short timestamp value", kStamp, false, Raw<ISC_DATE>(0), '.', ""},
         Case{"date past year 9999", kDate, false, Raw<ISC_DATE>(3000000), '.', ""},
         Case{"time past the day", kTime, false, Raw<ISC_TIME>(24 * kHour), '.', ""},
-        Case{"integer kind of a text column", Def(TFieldKind::Integer, SQL_TEXT), false, "12", '.',
-             ""}));
+        Case{"integer kind of a text column", WithKind(Def(SQL_TEXT), TFieldKind::Integer), false,
+             "12", '.', ""}));
 
 TEST(IsValidChar, NumbersRefuseLettersOthersTakeAll) {
     const auto fs = Settings(',');
@@ -195,15 +202,12 @@ TEST(IsValidChar, NumbersRefuseLettersOthersTakeAll) {
 // Arbitrary descriptions and bytes: never a crash, never a read past the value.
 TEST(CellTextFuzz, AnyDescriptionAndBytesGiveSomeText) {
     std::mt19937 rng(20240229);
-    const short types[] = {SQL_TEXT,   SQL_VARYING,   SQL_SHORT,     SQL_LONG,  SQL_FLOAT,
-                           SQL_DOUBLE, SQL_D_FLOAT,   SQL_TIMESTAMP, SQL_BLOB,  SQL_ARRAY,
-                           SQL_QUAD,   SQL_TYPE_TIME, SQL_TYPE_DATE, SQL_INT64, 0};
     for (int i = 0; i < 200000; ++i) {
         TFieldDef f;
         f.Kind = TFieldKind(rng() % 9);
-        f.SqlType = types[rng() % std::size(types)];
-        f.SqlScale = short(rng() % 4 == 0 ? int(rng()) : -int(rng() % 25));
-        f.SqlSubType = short(rng() % 6); // NONE, OCTETS, ASCII, UNICODE_FSS, UTF8, SJIS
+        f.Type = ibx::TValueType(rng() % 11);
+        f.Scale = short(rng() % 4 == 0 ? int(rng()) : -int(rng() % 25));
+        f.Unconverted = rng() % 2 == 0;
         f.CharLength = int(rng() % 40);
         const std::size_t len = rng() % 12;
         auto heap = std::make_unique<char[]>(len ? len : 1);

@@ -1,9 +1,11 @@
-// A connection cut while the user scrolls: the failure reaches the error sink later, from the
-// event loop, with the client library's text; the program goes on and keeps the rows it has.
-#include "GridSession.h"
+// A connection cut while the user scrolls: the failure reaches the default error display later,
+// from the event loop, with the client library's text; the program goes on and keeps the rows it
+// has.
 
+#include "BoxWatcher.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
+#include "TestDm.h"
 #include "controls/DBGrid.h"
 #include "core/Exceptions.h"
 
@@ -60,16 +62,14 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         "execute block as declare i integer = 0; begin while (i < 20000) do begin "
         "insert into big values (:i, rpad('row ' || :i, 40, '.')); i = i + 1; end end"});
 
-    std::vector<std::string> reported;
-    vcl::SetFetchErrorSink([&](const std::exception& e) {
-        const auto* own = dynamic_cast<const vcl::Exception*>(&e);
-        reported.push_back(own ? own->Message() : e.what());
-    });
+    testgui::BoxWatcher boxes;
+    const auto& reported = boxes.Boxes();
     {
-        GridSession s(scratch.ConnectionString());
+        testdm::TestDm s(scratch.ConnectionString());
+        s.Connect();
         vcl::TDBGrid grid;
         grid.resize(860, 239);
-        grid.SetDataSource(&s.source);
+        grid.SetDataSource(&s.DataSource1);
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
         s.Run("select id, name from big");
@@ -82,12 +82,12 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         int presses = 0;
         while (reported.empty() && presses++ < 3000) {
             QTest::keyClick(&grid, Qt::Key_PageDown);
-            ASSERT_TRUE(reported.empty()) << "the sink was called inside the key event";
+            ASSERT_TRUE(reported.empty()) << "the box opened inside the key event";
             Settle();
         }
         ASSERT_EQ(reported.size(), 1u);
-        EXPECT_NE(reported[0].find("Error reading data from the connection"), std::string::npos)
-            << reported[0];
+        EXPECT_TRUE(reported[0].text.contains("Error reading data from the connection"))
+            << testgui::Describe(reported[0]).toStdString();
 
         // The rows so far stay, the grid stops asking, and going on raises nothing more.
         const std::size_t kept = s.qry.RecordCount();
@@ -101,7 +101,6 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         EXPECT_EQ(grid.model()->data(grid.model()->index(0, 0)).toString(), "0");
         grid.SetDataSource(nullptr);
     }
-    vcl::SetFetchErrorSink(nullptr);
     server.Restart(); // so the scratch database can be dropped
 }
 

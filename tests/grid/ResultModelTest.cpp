@@ -1,8 +1,8 @@
 // The result grid over a real query: column kinds and texts from the server, rows fetched only as
 // the view needs them, and a result that no key can change.
-#include "GridSession.h"
 
 #include "TestDb.h"
+#include "TestDm.h"
 #include "controls/DBGrid.h"
 #include "db/FieldText.h"
 
@@ -49,6 +49,18 @@ QString Text(const QAbstractItemModel& m, int row, int column) {
     return m.data(m.index(row, column)).toString();
 }
 
+// The view fetches a row at a time, from the event loop, while its last row is in the viewport.
+void WaitUntilFilled(const vcl::TDBGrid& grid) {
+    const QAbstractItemModel& m = *grid.model();
+    const auto lastRowShows = [&] {
+        return m.rowCount() == 0 ||
+               grid.visualRect(m.index(m.rowCount() - 1, 0)).intersects(grid.viewport()->rect());
+    };
+    for (int i = 0; i < 2000 && m.canFetchMore(QModelIndex()) && lastRowShows(); ++i)
+        QTest::qWait(5);
+    Settle();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every kind of column, once through the server and once through the embedded engine.
 
@@ -71,12 +83,13 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                       "'x', 'y', null)",
                   "insert into kinds (id, n92) values (2, 3)"});
 
-    GridSession s(scratch.ConnectionString());
+    testdm::TestDm s(scratch.ConnectionString());
+    s.Connect();
     vcl::TDBGrid grid;
-    grid.SetDataSource(&s.source);
+    grid.SetDataSource(&s.DataSource1);
     s.Run("select k.*, k.rdb$db_key as ibx_internal_dbkey from kinds k order by id");
-    s.qry.FetchAll();
     vcl::TResultModel& m = *grid.ResultModel();
+    m.FetchAll();
 
     const std::vector<std::string> titles = {"ID", "S",   "C",    "CU",   "CN", "SI",
                                              "BI", "N92", "N186", "F",    "D",  "DT",
@@ -128,14 +141,15 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<GridSession>(scratch_->ConnectionString());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString());
+        session_->Connect();
         window_.resize(860, 239); // the grid's size in the statement window
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(before_ = new QLineEdit);
         layout->addWidget(grid_ = new vcl::TDBGrid);
         before_->setFixedHeight(0);
-        grid_->SetDataSource(&session_->source);
+        grid_->SetDataSource(&session_->DataSource1);
         grid_->SetBeep([this] { ++beeps_; });
         window_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
@@ -149,6 +163,12 @@ protected:
     }
 
     std::size_t Cached() const { return session_->qry.RecordCount(); }
+    // The rows that meet the viewport at its scroll position, and the one below them.
+    std::size_t RowsShown() const {
+        const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
+        const int bottom = grid_->verticalHeader()->offset() + grid_->viewport()->height() - 1;
+        return std::size_t(bottom / rowHeight + 2);
+    }
     std::uint64_t Calls() const { return session_->qry.FetchCalls(); }
     // Rows that meet the viewport at the top, plus the one below that tells the view more exist.
     std::size_t ScreenRows() const {
@@ -174,7 +194,7 @@ protected:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
-    std::unique_ptr<GridSession> session_;
+    std::unique_ptr<testdm::TestDm> session_;
     QWidget window_;
     QLineEdit* before_ = nullptr;
     vcl::TDBGrid* grid_ = nullptr;
@@ -188,7 +208,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     const auto start = Calls();
     session_->Run(select);
     EXPECT_EQ(Cached(), 0u) << "opening fetches no row";
-    Settle();
+    WaitUntilFilled(*grid_);
 
     const std::size_t screen = ScreenRows();
     ASSERT_GT(screen, 3u);
@@ -206,7 +226,8 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
         const int row = grid_->currentIndex().row();
         EXPECT_GT(Cached(), cached);
         EXPECT_GE(row - before, int(screen) - 3) << "a page down moves a page";
-        EXPECT_GE(Cached(), grid_->RowsWanted()) << "the screen is filled";
+        WaitUntilFilled(*grid_);
+        EXPECT_GE(Cached(), RowsShown()) << "the screen is filled";
         EXPECT_LE(Cached(), std::size_t(row) + 2 * screen + 2);
         EXPECT_EQ(Calls() - calls, Cached() - cached);
     }
@@ -214,7 +235,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
         const std::size_t cached = Cached();
         QScrollBar* bar = grid_->verticalScrollBar();
         bar->setValue(bar->maximum());
-        Settle();
+        WaitUntilFilled(*grid_);
         EXPECT_GT(Cached(), cached);
         EXPECT_LE(Cached(), cached + screen + 1);
     }
@@ -244,7 +265,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     session_->Run(select);
     EXPECT_EQ(Cached(), 0u);
     EXPECT_EQ(grid_->model()->rowCount(), 0);
-    Settle();
+    WaitUntilFilled(*grid_);
     EXPECT_EQ(Cached(), ScreenRows());
     EXPECT_EQ(Calls() - callsBeforeRerun, Cached());
     EXPECT_EQ(Text(*grid_->model(), 0, 1), "row 0");
@@ -255,7 +276,7 @@ TEST_F(GridOverBigTable, BlankWhenClosedOrWithoutResultAndTitlesWithoutRows) {
     EXPECT_EQ(m.columnCount(), 0);
 
     session_->Run("select id, name as \"Ad\" from big where id < 0");
-    Settle();
+    WaitUntilFilled(*grid_);
     ASSERT_EQ(m.columnCount(), 2);
     EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "ID");
     EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Ad");
@@ -271,7 +292,7 @@ TEST_F(GridOverBigTable, BlankWhenClosedOrWithoutResultAndTitlesWithoutRows) {
     EXPECT_EQ(m.rowCount(), 0);
 
     session_->Run("select id from big");
-    Settle();
+    WaitUntilFilled(*grid_);
     EXPECT_GT(m.rowCount(), 0);
     session_->qry.Close();
     EXPECT_EQ(m.columnCount(), 0);
@@ -280,7 +301,7 @@ TEST_F(GridOverBigTable, BlankWhenClosedOrWithoutResultAndTitlesWithoutRows) {
 
 TEST_F(GridOverBigTable, NoKeyChangesTheResult) {
     session_->Run("select id, name, amount from big where id < 3 order by id");
-    Settle();
+    WaitUntilFilled(*grid_);
     const QAbstractItemModel& m = *grid_->model();
     ASSERT_EQ(m.rowCount(), 3);
     const auto snapshot = [&] {

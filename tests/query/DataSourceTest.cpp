@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
-using ibx::TDataEvent;
 using ibx::TDataSource;
 using ibx::TIBQuery;
 
@@ -19,16 +17,21 @@ TEST(DataSource, LinksBothWaysAndTellsSubscribersUntilUnsubscribed) {
     EXPECT_EQ(query.DataSource(), &source);
     EXPECT_EQ(source.DataSet(), &query);
 
-    std::vector<TDataEvent> seen;
-    const int a = source.Subscribe([&](TDataEvent e) { seen.push_back(e); });
+    int seen = 0;
+    const int a = source.Subscribe([&] { ++seen; });
     int b = 0;
+    int seenByB = 0;
     // A listener that unsubscribes itself while being told must not upset the others.
-    b = source.Subscribe([&](TDataEvent) { source.Unsubscribe(b); });
-    source.Notify(TDataEvent::RowsAppended);
-    source.Notify(TDataEvent::StateChanged);
+    b = source.Subscribe([&] {
+        ++seenByB;
+        source.Unsubscribe(b);
+    });
+    source.NotifyStateChange();
+    source.NotifyStateChange();
     source.Unsubscribe(a);
-    source.Notify(TDataEvent::StateChanged);
-    EXPECT_EQ(seen, (std::vector<TDataEvent>{TDataEvent::RowsAppended, TDataEvent::StateChanged}));
+    source.NotifyStateChange();
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(seenByB, 1);
 
     TIBQuery other;
     source.SetDataSet(&other);

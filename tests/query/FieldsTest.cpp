@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
 namespace {
 
 using ibx::TFieldKind;
+using ibx::TStorage;
+using ibx::TValueType;
+
+XSQLVAR Var(short type, short scale, short subType, short len, const std::string& name) {
+    XSQLVAR var{};
+    var.sqltype = type;
+    var.sqlscale = scale;
+    var.sqlsubtype = subType;
+    var.sqllen = len;
+    var.aliasname_length = static_cast<short>(name.size());
+    std::memcpy(var.aliasname, name.data(), name.size());
+    return var;
+}
 
 struct KindCase {
     short type, scale, subType;
@@ -15,7 +29,7 @@ struct KindCase {
     std::optional<TFieldKind> kind;
 };
 
-TEST(KindOf, TableOfServerTypes) {
+TEST(DescribeField, KindOfEachServerType) {
     const KindCase cases[] = {
         {SQL_TEXT, 0, 0, "C", TFieldKind::Text},
         {SQL_VARYING, 0, 0, "V", TFieldKind::Text},
@@ -50,7 +64,60 @@ TEST(KindOf, TableOfServerTypes) {
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ibx::KindOf(c.type, c.scale, c.subType, c.name), c.kind);
+        const auto field = ibx::DescribeField(Var(c.type, c.scale, c.subType, 8, c.name), 3);
+        ASSERT_EQ(field.has_value(), c.kind.has_value());
+        if (!field)
+            continue;
+        EXPECT_EQ(field->Kind, *c.kind);
+        EXPECT_EQ(field->Name, c.name);
+        EXPECT_EQ(field->Index, 3);
+    }
+}
+
+// What the row cache, the cell text and the grid take from the description.
+struct LayoutCase {
+    const char* what;
+    short type, scale, subType, len;
+    TValueType valueType;
+    TStorage storage;
+    std::uint32_t bytes;
+    int chars;
+    bool unconverted;
+    int displayWidth;
+};
+
+TEST(DescribeField, ValueTypeStorageAndWidths) {
+    const LayoutCase cases[] = {
+        {"UTF8 CHAR(3)", SQL_TEXT, 0, 4, 12, TValueType::Char, TStorage::TrimmedChar, 12, 3, false,
+         3},
+        {"UTF8 CHAR(3) with a collation", SQL_TEXT, 0, 0x0104, 12, TValueType::Char,
+         TStorage::TrimmedChar, 12, 3, false, 3},
+        {"NONE CHAR(5)", SQL_TEXT, 0, 0, 5, TValueType::Char, TStorage::Char, 5, 5, true, 5},
+        {"OCTETS CHAR(5)", SQL_TEXT, 0, 1, 5, TValueType::Char, TStorage::Char, 5, 5, true, 5},
+        {"UNICODE_FSS VARCHAR(10)", SQL_VARYING, 0, 3, 30, TValueType::Varchar, TStorage::Varying,
+         30, 10, false, 10},
+        {"UTF8 VARCHAR(100) is shown narrower", SQL_VARYING, 0, 4, 400, TValueType::Varchar,
+         TStorage::Varying, 400, 100, false, 60},
+        {"SMALLINT", SQL_SHORT, 0, 0, 2, TValueType::Int16, TStorage::Fixed, 2, 0, false, 6},
+        {"NUMERIC(9,2)", SQL_LONG, -2, 0, 4, TValueType::Int32, TStorage::Fixed, 4, 0, false, 12},
+        {"BIGINT", SQL_INT64, 0, 0, 8, TValueType::Int64, TStorage::Fixed, 8, 0, false, 20},
+        {"FLOAT", SQL_FLOAT, 0, 0, 4, TValueType::Float, TStorage::Fixed, 4, 0, false, 16},
+        {"D_FLOAT", SQL_D_FLOAT, 0, 0, 8, TValueType::Double, TStorage::Fixed, 8, 0, false, 16},
+        {"TIMESTAMP", SQL_TIMESTAMP, 0, 0, 8, TValueType::Timestamp, TStorage::Fixed, 8, 0, false,
+         19},
+        {"BLOB", SQL_BLOB, 0, 1, 8, TValueType::Blob, TStorage::NullOnly, 0, 0, false, 6},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto field = ibx::DescribeField(Var(c.type, c.scale, c.subType, c.len, "X"), 0);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->Type, c.valueType);
+        EXPECT_EQ(field->Scale, c.scale);
+        EXPECT_EQ(field->Storage, c.storage);
+        EXPECT_EQ(field->ByteLength, c.bytes);
+        EXPECT_EQ(field->CharLength, c.chars);
+        EXPECT_EQ(field->Unconverted, c.unconverted);
+        EXPECT_EQ(field->DisplayWidth, c.displayWidth);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "db/IBQuery.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
+#include "TestDm.h"
 #include "db/DataSource.h"
 #include "db/IBDatabase.h"
 #include "db/IBErrors.h"
@@ -32,47 +33,18 @@ namespace {
 
 using ibx::EIBClientError;
 using ibx::EIBInterBaseError;
-using ibx::TDataEvent;
 using testdb::ScratchDatabase;
 using testdb::Via;
 
-// The data module's four components, wired and set as the program sets them.
-struct Dm {
-    ibx::TIBDatabase IBDatabase;
-    ibx::TIBTransaction IBTransaction;
-    ibx::TIBQuery qry;
-    ibx::TDataSource DataSource1;
-    std::vector<TDataEvent> events;
+// The program's data module, with what its data source tells.
+struct Dm : testdm::TestDm {
+    std::vector<bool> notices; // Active() at each notice of the data source
+    int subscription = 0;
 
-    explicit Dm(const std::string& databaseName) {
-        IBDatabase.SetParams({"user_name=SYSDBA", "password=quibolant"});
-        IBDatabase.SetDefaultTransaction(&IBTransaction);
-        IBTransaction.SetParams({"read_committed", "rec_version", "nowait"});
-        qry.Database = &IBDatabase;
-        qry.Transaction = &IBTransaction;
-        qry.BufferChunks = 1000;
-        DataSource1.SetDataSet(&qry);
-        DataSource1.Subscribe([this](TDataEvent e) { events.push_back(e); });
-        IBDatabase.SetDatabaseName(databaseName);
+    explicit Dm(const std::string& databaseName) : TestDm(databaseName) {
+        subscription = DataSource1.Subscribe([this] { notices.push_back(qry.Active()); });
     }
-    ~Dm() {
-        try {
-            qry.Release();
-        } catch (...) {
-        }
-    }
-    // A run as the window's button does it.
-    void Run(const std::string& sql, bool execute) {
-        qry.Close();
-        qry.SetSQLText("");
-        qry.SetSQLText(sql);
-        if (execute) {
-            qry.ExecSQL();
-            IBTransaction.CommitRetaining();
-        } else {
-            qry.Open();
-        }
-    }
+    ~Dm() override { DataSource1.Unsubscribe(subscription); }
 };
 
 // The message of whatever `body` raises, or nullopt.
@@ -154,7 +126,7 @@ TEST_P(Query, StatementTypesOnBothPaths) {
             if (auto at = sql.find('#'); at != std::string::npos)
                 sql.replace(at, 1, execute ? "1" : "0");
             SCOPED_TRACE(sql + (execute ? " (execute)" : " (open)"));
-            dm().events.clear();
+            dm().notices.clear();
             const auto failure = Failure([&] { dm().Run(sql, execute); });
             const bool isSelect = c.type == 1;
             if (c.refused) {
@@ -172,8 +144,8 @@ TEST_P(Query, StatementTypesOnBothPaths) {
             EXPECT_EQ(qry().Rows() != nullptr, !execute && isSelect && !failure);
             EXPECT_EQ(qry().Fields().size(), !execute && !failure ? c.columns : 0u);
             if (!execute && !failure) {
-                ASSERT_FALSE(dm().events.empty());
-                EXPECT_EQ(dm().events.back(), TDataEvent::StateChanged);
+                ASSERT_FALSE(dm().notices.empty());
+                EXPECT_TRUE(dm().notices.back()) << "the opening was told";
             }
         }
     }
@@ -298,12 +270,12 @@ TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
     qry().BufferChunks = 2; // rows cross cache chunks
     qry().SetSQLText("select id, name, amount, stamp, ratio from t order by id");
     const auto calls0 = qry().FetchCalls();
-    dm().events.clear();
+    dm().notices.clear();
     qry().Open();
     EXPECT_EQ(qry().FetchCalls(), calls0);
     EXPECT_EQ(qry().RecordCount(), 0u);
     EXPECT_FALSE(qry().Eof());
-    EXPECT_EQ(dm().events, std::vector<TDataEvent>{TDataEvent::StateChanged});
+    EXPECT_EQ(dm().notices, std::vector<bool>{true});
     ASSERT_EQ(qry().Fields().size(), 5u);
     EXPECT_EQ(qry().Fields()[1].Kind, ibx::TFieldKind::Text);
     EXPECT_EQ(qry().Fields()[2].Kind, ibx::TFieldKind::FixedPoint);
@@ -319,10 +291,8 @@ TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
     EXPECT_TRUE(qry().Eof());
     qry().FetchAll();
     EXPECT_EQ(qry().FetchCalls(), calls0 + 6);
-    // One notice per call that fetched, not one per row.
-    EXPECT_EQ(dm().events,
-              (std::vector<TDataEvent>{TDataEvent::StateChanged, TDataEvent::RowsAppended,
-                                       TDataEvent::RowsAppended}));
+    // Fetching tells nobody: whoever fetched knows.
+    EXPECT_EQ(dm().notices, std::vector<bool>{true});
 
     const ibx::RowCache& rows = *qry().Rows();
     auto as64 = [](const ibx::CellView& c) {
@@ -344,12 +314,12 @@ TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
     EXPECT_EQ(qry().RecordCount(), 5u);
     EXPECT_EQ(qry().FetchCalls(), calls0 + 12);
 
-    dm().events.clear();
+    dm().notices.clear();
     qry().Close();
-    EXPECT_EQ(dm().events, std::vector<TDataEvent>{TDataEvent::StateChanged});
+    EXPECT_EQ(dm().notices, std::vector<bool>{false});
     EXPECT_EQ(qry().Rows(), nullptr);
     qry().Close(); // nothing when closed
-    EXPECT_EQ(dm().events.size(), 1u);
+    EXPECT_EQ(dm().notices.size(), 1u);
 }
 
 TEST_P(Query, TypedCommitEndsTheTransactionAndTheNextRunStartsAnother) {
@@ -387,12 +357,13 @@ TEST_P(Query, LockConflictFailsAtOnceWithTheServersText) {
 
 TEST_P(Query, ServerRejectionLeavesTheQueryClosedAndNextRunClean) {
     dm().Run("select id from t", false);
-    dm().events.clear();
+    dm().notices.clear();
     const auto failure = Failure([&] { dm().Run("select nothing from nowhere", false); });
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("NOWHERE"), std::string::npos) << *failure;
     EXPECT_FALSE(qry().Active());
-    EXPECT_EQ(dm().events.back(), TDataEvent::StateChanged);
+    ASSERT_FALSE(dm().notices.empty());
+    EXPECT_FALSE(dm().notices.back());
     dm().Run("select id from t", false);
     EXPECT_EQ(qry().FetchTo(1), 1u);
 
@@ -407,7 +378,7 @@ TEST_P(Query, OutOfMemoryWhileFetchingKeepsTheRowsAndStops) {
     dm().Run("select id, name from t order by id", false);
     EXPECT_EQ(qry().FetchTo(2), 2u);
     const auto calls = qry().FetchCalls();
-    dm().events.clear();
+    dm().notices.clear();
     ibx::SetRowCacheAllocationProbe([](std::size_t) { throw std::bad_alloc(); });
     const auto failure = Failure([&] { qry().FetchTo(5); }); // the third row needs a new chunk
     ibx::SetRowCacheAllocationProbe(nullptr);
@@ -415,7 +386,7 @@ TEST_P(Query, OutOfMemoryWhileFetchingKeepsTheRowsAndStops) {
     EXPECT_EQ(qry().RecordCount(), 2u);
     EXPECT_TRUE(qry().Eof());
     EXPECT_EQ(qry().FetchCalls(), calls + 1);
-    EXPECT_EQ(dm().events, std::vector<TDataEvent>{TDataEvent::RowsAppended});
+    EXPECT_TRUE(dm().notices.empty());
     qry().FetchAll(); // at its end: nothing more is asked
     EXPECT_EQ(qry().FetchCalls(), calls + 1);
     EXPECT_EQ(qry().Rows()->Cell(1, 1).IsNull, true);

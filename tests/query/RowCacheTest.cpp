@@ -13,23 +13,33 @@ namespace {
 
 using ibx::RowCache;
 using ibx::TFieldDef;
-using ibx::TFieldKind;
+
+// A result column as the server describes it.
+struct Column {
+    const char* name;
+    short type;
+    short len;
+    short scale = 0;
+    short subType = 0;
+};
 
 // A hand-built result description with buffers the test fills like isc_dsql_fetch would.
 class FakeRow {
 public:
-    explicit FakeRow(const std::vector<TFieldDef>& cols)
+    explicit FakeRow(const std::vector<Column>& cols)
         : buf_(static_cast<char*>(std::calloc(1, XSQLDA_LENGTH(cols.size())))), data_(cols.size()),
           ind_(cols.size(), 0) {
         da()->version = SQLDA_VERSION1;
         da()->sqln = da()->sqld = static_cast<short>(cols.size());
         for (std::size_t i = 0; i < cols.size(); ++i) {
-            XSQLVAR& v = da()->sqlvar[cols[i].Index];
-            v.sqltype = static_cast<short>(cols[i].SqlType | 1);
-            v.sqllen = cols[i].SqlLen;
-            v.sqlscale = cols[i].SqlScale;
-            v.sqlsubtype = cols[i].SqlSubType;
-            data_[i].assign(cols[i].SqlLen + 2, '\0');
+            XSQLVAR& v = da()->sqlvar[i];
+            v.sqltype = static_cast<short>(cols[i].type | 1);
+            v.sqllen = cols[i].len;
+            v.sqlscale = cols[i].scale;
+            v.sqlsubtype = cols[i].subType;
+            v.aliasname_length = static_cast<short>(std::strlen(cols[i].name));
+            std::memcpy(v.aliasname, cols[i].name, std::size_t(v.aliasname_length));
+            data_[i].assign(cols[i].len + 2, '\0');
             v.sqldata = data_[i].data();
             v.sqlind = &ind_[i];
         }
@@ -37,6 +47,17 @@ public:
     ~FakeRow() { std::free(buf_); }
     XSQLDA* da() { return reinterpret_cast<XSQLDA*>(buf_); }
     XSQLVAR& var(int i) { return da()->sqlvar[i]; }
+
+    /// The cache's fields: the described columns at `order` (all, in order, when empty).
+    std::vector<TFieldDef> Fields(std::vector<int> order = {}) {
+        if (order.empty())
+            for (int i = 0; i < da()->sqld; ++i)
+                order.push_back(i);
+        std::vector<TFieldDef> fields;
+        for (const int i : order)
+            fields.push_back(*ibx::DescribeField(var(i), i));
+        return fields;
+    }
 
     template <class T> void Set(int i, T value) {
         ind_[i] = 0;
@@ -61,27 +82,12 @@ private:
     std::vector<short> ind_;
 };
 
-TFieldDef Col(const char* name, TFieldKind kind, short type, short len, int index, short scale = 0,
-              short subType = 0) {
-    TFieldDef f;
-    f.Name = name;
-    f.Kind = kind;
-    f.SqlType = type;
-    f.SqlLen = len;
-    f.SqlScale = scale;
-    f.SqlSubType = subType;
-    f.Index = index;
-    return f;
-}
-
 // int, varchar(40), numeric(12,2), timestamp, double: the benchmark's row.
-std::vector<TFieldDef> TypicalColumns() {
-    return {Col("ID", TFieldKind::Integer, SQL_LONG, 4, 0),
-            Col("NAME", TFieldKind::Text, SQL_VARYING, 40, 1),
-            Col("AMOUNT", TFieldKind::FixedPoint, SQL_INT64, 8, 2, -2),
-            Col("AT", TFieldKind::DateTime, SQL_TIMESTAMP, 8, 3),
-            Col("RATIO", TFieldKind::Float, SQL_DOUBLE, 8, 4)};
-}
+const std::vector<Column> kTypical = {{"ID", SQL_LONG, 4},
+                                      {"NAME", SQL_VARYING, 40},
+                                      {"AMOUNT", SQL_INT64, 8, -2},
+                                      {"AT", SQL_TIMESTAMP, 8},
+                                      {"RATIO", SQL_DOUBLE, 8}};
 
 template <class T> T As(const ibx::CellView& c) {
     T v{};
@@ -106,9 +112,8 @@ void FillTypical(FakeRow& row, int i) {
 }
 
 TEST(RowCache, RoundTripsEveryValueAcrossChunks) {
-    const auto cols = TypicalColumns();
-    FakeRow row(cols);
-    RowCache cache(cols, 10); // small chunks, so rows cross chunk borders
+    FakeRow row(kTypical);
+    RowCache cache(row.Fields(), 10); // small chunks, so rows cross chunk borders
     const int n = 35;
     for (int i = 0; i < n; ++i) {
         FillTypical(row, i);
@@ -137,16 +142,12 @@ TEST(RowCache, RoundTripsEveryValueAcrossChunks) {
 }
 
 TEST(RowCache, CharKeepsPaddingVaryingEmptyIsNotNullAndBlobKeepsOnlyNullFlag) {
+    FakeRow row({{"N", SQL_SHORT, 2},
+                 {"V", SQL_VARYING, 10},
+                 {"C", SQL_TEXT, 6},
+                 {"M", SQL_BLOB, 8, 0, 1}});
     // Columns out of description order, with a text column between fixed ones on both sides.
-    const std::vector<TFieldDef> cols = {Col("C", TFieldKind::Text, SQL_TEXT, 6, 2),
-                                         Col("N", TFieldKind::Integer, SQL_SHORT, 2, 0),
-                                         Col("V", TFieldKind::Text, SQL_VARYING, 10, 1),
-                                         Col("M", TFieldKind::Memo, SQL_BLOB, 8, 3, 0, 1)};
-    FakeRow row(std::vector<TFieldDef>{Col("N", TFieldKind::Integer, SQL_SHORT, 2, 0),
-                                       Col("V", TFieldKind::Text, SQL_VARYING, 10, 1),
-                                       Col("C", TFieldKind::Text, SQL_TEXT, 6, 2),
-                                       Col("M", TFieldKind::Memo, SQL_BLOB, 8, 3, 0, 1)});
-    RowCache cache(cols, 0);
+    RowCache cache(row.Fields({2, 0, 1, 3}), 0);
     row.Set<short>(0, -5);
     row.SetVarying(1, "");
     row.SetChar(2, "ab");
@@ -192,12 +193,10 @@ TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
     constexpr int kRows = 1000;
     for (const CharCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<TFieldDef> cols = {
-            Col("C", TFieldKind::Text, SQL_TEXT, c.len, 0, 0, c.charSet)};
-        FakeRow row(cols);
+        FakeRow row({{"C", SQL_TEXT, c.len, 0, c.charSet}});
         row.SetChar(0, "");
         std::memcpy(row.var(0).sqldata, c.fetched.data(), c.fetched.size());
-        RowCache cache(cols, kRows);
+        RowCache cache(row.Fields(), kRows);
         for (int i = 0; i < kRows; ++i)
             cache.AppendRow(*row.da());
         for (int i : {0, kRows - 1}) {
@@ -210,28 +209,25 @@ TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
 }
 
 TEST(RowCache, VaryingLengthBeyondColumnIsClipped) {
-    const std::vector<TFieldDef> cols = {Col("V", TFieldKind::Text, SQL_VARYING, 4, 0)};
-    FakeRow row(cols);
+    FakeRow row({{"V", SQL_VARYING, 4}});
     row.SetVarying(0, "abcd");
     const short bogus = 30000; // a damaged length prefix must not read past the buffer
     std::memcpy(row.var(0).sqldata, &bogus, 2);
-    RowCache cache(cols, 1);
+    RowCache cache(row.Fields(), 1);
     cache.AppendRow(*row.da());
     EXPECT_EQ(cache.Cell(0, 0).Bytes, "abcd");
 }
 
 TEST(RowCache, RowWithFewerColumnsThanFieldsIsRefused) {
-    const auto cols = TypicalColumns();
-    FakeRow row(std::vector<TFieldDef>(cols.begin(), cols.begin() + 2));
-    RowCache cache(cols, 1);
+    FakeRow row({kTypical[0], kTypical[1]});
+    RowCache cache(FakeRow(kTypical).Fields(), 1);
     EXPECT_THROW(cache.AppendRow(*row.da()), std::invalid_argument);
     EXPECT_EQ(cache.RowCount(), 0u);
 }
 
 TEST(RowCache, CompactForTheTypicalRow) {
-    const auto cols = TypicalColumns();
-    FakeRow row(cols);
-    RowCache cache(cols, 1000);
+    FakeRow row(kTypical);
+    RowCache cache(row.Fields(), 1000);
     const int n = 10000;
     std::size_t payload = 0;
     for (int i = 0; i < n; ++i) {
@@ -257,10 +253,8 @@ struct FailAllocations {
 };
 
 TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
-    const std::vector<TFieldDef> cols = {Col("ID", TFieldKind::Integer, SQL_LONG, 4, 0),
-                                         Col("NAME", TFieldKind::Text, SQL_VARYING, 250, 1)};
-    FakeRow row(cols);
-    RowCache cache(cols, 4);
+    FakeRow row({{"ID", SQL_LONG, 4}, {"NAME", SQL_VARYING, 250}});
+    RowCache cache(row.Fields(), 4);
     // Row 0 opens a chunk; the next rows grow its text arena; row 4 needs a new chunk.
     int refused = 0;
     for (int i = 0; i < 6; ++i) {

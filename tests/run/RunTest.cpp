@@ -113,13 +113,18 @@ protected:
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The view asks for its rows when it lays itself out, a little later; on a loaded
-        // machine perhaps much later.
-        auto* model = L_Tavolix->DBGrid1->ResultModel();
+        // The view asks for its rows a row at a time, from the event loop, while its last row
+        // is in the viewport; on a loaded machine perhaps much later.
+        const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
+        const auto* model = grid->ResultModel();
+        const auto lastRowShows = [&] {
+            return model->rowCount() == 0 ||
+                   grid->visualRect(model->index(model->rowCount() - 1, 0))
+                       .intersects(grid->viewport()->rect());
+        };
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) &&
-               std::size_t(model->rowCount()) < L_Tavolix->DBGrid1->RowsWanted())
+        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && lastRowShows())
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();

@@ -142,13 +142,11 @@ TEST(SessionEnd, ASignalIgnoredAtStartStaysIgnored) {
 // the bridge refuses it and takes the signal into the loop instead.
 TEST(SessionEnd, TheClientLibrarysShutdownOnASignalIsRefusedAndEndsTheLoop) {
     ibx::LoadClientLibrary();
-    ibx::SetClientLoadHook(&TSessionEnd::RefuseClientShutdown);
     int calls = 0;
     auto owner = std::make_unique<TSessionEnd>([&] { ++calls; });
     EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0) << "the shutdown went ahead";
     EXPECT_TRUE(LoopEnded(calls, 5000));
     EXPECT_EQ(calls, 1);
-    ibx::SetClientLoadHook(nullptr);
 }
 
 } // namespace
