@@ -42,7 +42,7 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     // gives each its place.
     mSQL = new vcl::TMemo(this);
     Panel1 = new QFrame(this);
-    Button1 = new QPushButton(this);
+    Button1 = new vcl::TButton(this);
     ComboBox1 = new QComboBox(this);
     Label1 = new QLabel(this);
     CheckBox1 = new QCheckBox(this);
@@ -54,18 +54,19 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     using enum vcl::TAlign;
     QWidget* const window = ClientArea();
     // clang-format off
+    // A control with a caption is called by it; the others by a short name in the program's words.
     LayOut({
-    //   control      name           parent  left  top  width  height  align     tab  caption      accessible name
-        {mSQL,        "mSQL",        window,    0, 103,   860,    226, alTop,      1, nullptr,     "SQL statement"},
-        {Panel1,      "Panel1",      window,    0,   0,   860,    103, alTop,      0, nullptr,     "Database and run"},
-        {Button1,     "Button1",     Panel1,    8,  67,    75,     25, alNone,     2, "Çalıştır",  "Run statement"},
-        {ComboBox1,   "ComboBox1",   Panel1,    8,  32,   257,     24, alNone,     3, nullptr,     "Database"},
-        {Label1,      "Label1",      Panel1,    8,   8,    57,     16, alNone,     0, "DataBase ", "Database label"},
-        {CheckBox1,   "CheckBox1",   Panel1,   96,  72,    97,     17, alNone,     4, "ExeCute",   "Execute and commit"},
-        {Image1,      "Image1",      Panel1,  265,  18,    56,     49, alNone,     0, nullptr,     "Connected"},
-        {cxSplitter1, "cxSplitter1", window,    0, 329,   860,      8, alTop,      0, nullptr,     "Editor height"},
-        {DBGrid1,     "DBGrid1",     window,    0, 337,   860,    239, alClient,   5, nullptr,     "Result rows"},
-        {StatusBar1,  "StatusBar1",  window,    0, 576,   860,     23, alBottom,   0, nullptr,     "Status"},
+    //   control      name           parent  left  top  width  height  align     tab  caption      accessible name    description
+        {mSQL,        "mSQL",        window,    0, 103,   860,    226, alTop,      1, nullptr,     "SQL cümlesi",     nullptr},
+        {Panel1,      "Panel1",      window,    0,   0,   860,    103, alTop,      0, nullptr,     nullptr,           nullptr},
+        {Button1,     "Button1",     Panel1,    8,  67,    75,     25, alNone,     2, "Çalıştır",  nullptr,           "SQL cümlesini sunucuya gönderir"},
+        {ComboBox1,   "ComboBox1",   Panel1,    8,  32,   257,     24, alNone,     3, nullptr,     "DataBase ",       "Bağlantı listenin ilk satırındaki veritabanına kurulur"},
+        {Label1,      "Label1",      Panel1,    8,   8,    57,     16, alNone,     0, "DataBase ", nullptr,           nullptr},
+        {CheckBox1,   "CheckBox1",   Panel1,   96,  72,    97,     17, alNone,     4, "ExeCute",   nullptr,           "İşaretliyse cümle çalıştırılır ve commit edilir"},
+        {Image1,      "Image1",      Panel1,  265,  18,    56,     49, alNone,     0, nullptr,     "Database bağlı",  nullptr},
+        {cxSplitter1, "cxSplitter1", window,    0, 329,   860,      8, alTop,      0, nullptr,     "Ayırıcı",         nullptr},
+        {DBGrid1,     "DBGrid1",     window,    0, 337,   860,    239, alClient,   5, nullptr,     "Sonuç",           "Ctrl+Tab ile tablodan çıkılır"},
+        {StatusBar1,  "StatusBar1",  window,    0, 576,   860,     23, alBottom,   0, nullptr,     nullptr,           nullptr},
     });
     // clang-format on
 
@@ -86,8 +87,6 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     Image1->setScaledContents(false);
     Image1->setVisible(false);
 
-    Button1->setDefault(false);
-    Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this,
             [this] { vcl::Handled([this] { Button1Click(); }); });
 
@@ -105,6 +104,9 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     cxSplitter1->setFocusPolicy(Qt::NoFocus);
 
     DBGrid1->SetDataSource(&dm->DataSource1);
+
+    // Read with its text by a screen reader's status-bar command.
+    StatusBar1->Panel(0)->setAccessibleName(QString::fromUtf8("Başlangıç zamanı"));
 
     // The status bar keeps the system's font, not the window's.
     QFont systemFont = QApplication::font(StatusBar1);
