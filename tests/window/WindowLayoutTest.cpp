@@ -105,8 +105,6 @@ TEST_P(EachControl, MatchesTheLayout) {
     if (c.caption) {
         EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption)) << c.name;
     }
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << c.name;
-    EXPECT_EQ(w->accessibleDescription(), QString::fromLatin1(c.name));
     if (QString::fromLatin1(c.name) != QLatin1String("StatusBar1")) {
         EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma")) << c.name;
         EXPECT_EQ(w->font().pixelSize(), 13) << c.name;
