@@ -44,6 +44,9 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     Panel1 = new QFrame(this);
     Button1 = new vcl::TButton(this);
     ComboBox1 = new QComboBox(this);
+    // Editable before the tab order is set, so that its edit field is chained with it and
+    // Shift+Tab from the editor goes round to the grid, not to the list.
+    ComboBox1->setEditable(true);
     Label1 = new QLabel(this);
     CheckBox1 = new QCheckBox(this);
     Image1 = new QLabel(this);
@@ -76,7 +79,6 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     Label1->setBuddy(ComboBox1);
     Label1->adjustSize(); // sizes itself to its text
 
-    ComboBox1->setEditable(true);
     ComboBox1->setMaxVisibleItems(kComboBoxVisibleItems);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
