@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QIcon>
 #include <QLineEdit>
 
 #include <limits>
@@ -26,6 +27,7 @@ constexpr int kFontPixels = 13;
 constexpr int kComboBoxVisibleItems = 8;
 constexpr int kStatusPanel0Width = 150, kStatusPanel1Width = 50;
 constexpr const char* kIndicatorPicture = ":/Image1.png";
+constexpr int kIndicatorSize = 48;
 
 } // namespace
 
@@ -84,7 +86,11 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     ComboBox1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
 
-    Image1->setPixmap(QPixmap(QString::fromLatin1(kIndicatorPicture)));
+    // At the screen's pixel ratio, from the picture drawn for it (Image1@2x.png at 200 %), so a
+    // scaled screen shows it sharp at its own 48 by 48 size.
+    const QIcon indicator(QString::fromLatin1(kIndicatorPicture));
+    Image1->setPixmap(
+        indicator.pixmap(QSize(kIndicatorSize, kIndicatorSize), Image1->devicePixelRatioF()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setScaledContents(false);
     Image1->setVisible(false);

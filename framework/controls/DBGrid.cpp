@@ -169,7 +169,15 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
     option.initFrom(this);
     option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
     option.backgroundColor = palette().color(QPalette::Base);
+    option.state |= QStyle::State_KeyboardFocusChange; // shown however the focus came
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TDBGrid::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTableView::initViewItemOption(option);
+    // Some styles mark the focused cell only after a key has moved the focus; this grid always
+    // marks it, also when a click put the focus there.
+    option->state |= QStyle::State_KeyboardFocusChange;
 }
 
 void TDBGrid::Beep() const {

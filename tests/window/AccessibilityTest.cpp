@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,42 @@ TEST_F(Accessibility, TheStatusBarCommandFindsTheStartTime) {
     EXPECT_TRUE(read.contains(QStringLiteral("Başlangıç zamanı: ") + startTime))
         << read.join('|').toStdString();
     panel->setText(saved);
+}
+
+// ---- at 200 % (the suite runs again with QT_SCALE_FACTOR=2) ---------------------------------
+
+// The pictures come at the screen's pixel ratio from the picture drawn for it, not blown up, and
+// no caption is cut off by its control.
+TEST_F(Accessibility, PicturesAtThePixelRatioAndWholeCaptions) {
+    const qreal ratio = L_Tavolix->devicePixelRatioF();
+    const QString suffix = ratio > 1 ? QStringLiteral("@2x.png") : QStringLiteral(".png");
+    const auto pixels = [](const QImage& image) {
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QPixmap indicator = L_Tavolix->Image1->pixmap();
+    EXPECT_EQ(indicator.devicePixelRatio(), ratio);
+    EXPECT_EQ(indicator.deviceIndependentSize(), QSizeF(48, 48)) << "its own size";
+    EXPECT_EQ(pixels(indicator.toImage()), pixels(QImage(QStringLiteral(":/Image1") + suffix)));
+    const QPixmap icon = L_Tavolix->windowIcon().pixmap(QSize(48, 48), ratio);
+    EXPECT_EQ(pixels(icon.toImage()), pixels(QImage(QStringLiteral(":/MAINICON") + suffix)));
+
+    struct Captioned {
+        QAbstractButton* control;
+        QStyle::SubElement contents;
+    };
+    for (const Captioned c : {Captioned{L_Tavolix->Button1, QStyle::SE_PushButtonContents},
+                              Captioned{L_Tavolix->CheckBox1, QStyle::SE_CheckBoxContents}}) {
+        QStyleOptionButton option;
+        option.initFrom(c.control);
+        option.text = c.control->text();
+        const QRect room = c.control->style()->subElementRect(c.contents, &option, c.control);
+        const QFontMetrics metrics = c.control->fontMetrics();
+        EXPECT_LE(metrics.horizontalAdvance(c.control->text()), room.width())
+            << c.control->objectName().toStdString();
+        EXPECT_LE(metrics.height(), room.height()) << c.control->objectName().toStdString();
+        EXPECT_TRUE(c.control->rect().contains(room)) << c.control->objectName().toStdString();
+    }
+    EXPECT_EQ(L_Tavolix->Label1->size(), L_Tavolix->Label1->sizeHint()) << "sized to its text";
 }
 
 // ---- the run button ----------------------------------------------------------------------
