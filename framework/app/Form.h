@@ -53,10 +53,10 @@ public:
 protected:
     /// Builds the form from its controls, listed in creation order: names each, gives it its
     /// parent (children keep the order of the list), caption and accessible texts (the name is
-    /// the caption unless the table gives another); stacks the
-    /// aligned ones in the client area, top-aligned downward by their Top, then the
-    /// client-aligned one taking the height left, then the bottom-aligned ones; places the
-    /// others at their position and size; and chains the tab order.
+    /// the caption unless the table gives another); stacks the aligned ones in the client area,
+    /// top-aligned downward by their Top, then the client-aligned one taking the height left,
+    /// then the bottom-aligned ones; places the others at their position and size; and chains
+    /// the tab order.
     void LayOut(std::initializer_list<TControlLayout> controls);
 
     /// Closing the main window ends the event loop.

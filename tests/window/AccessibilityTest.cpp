@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -87,6 +89,10 @@ const Named kNamed[] = {
     {"DBGrid1", QAccessible::Table, "Sonuç", true},
     {"StatusBar1", QAccessible::StatusBar, "", false}, // read through its panels
 };
+
+void PrintTo(const Named& c, std::ostream* out) {
+    *out << c.control;
+}
 
 class EachNamed : public Accessibility, public ::testing::WithParamInterface<Named> {};
 
