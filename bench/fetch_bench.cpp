@@ -6,6 +6,7 @@
 //
 // server defaults to TAVOLIX_FB_SERVER (host/port), the folder to TAVOLIX_TEST_DIR. The
 // databases are created on the first run and reused afterwards (one per row count).
+#include "TestDm.h"
 #include "controls/ResultModel.h"
 #include "db/ClientLibrary.h"
 #include "db/DataSource.h"
@@ -78,37 +79,15 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
     return buf;
 }
 
-// The data module's components on one connection string, speaking UTF-8 as it does.
-struct Session {
-    ibx::TIBDatabase db;
-    ibx::TIBTransaction tr;
-    ibx::TIBQuery qry;
-    ibx::TDataSource source;
-
-    explicit Session(const std::string& connection) {
-        db.SetParams({std::string("user_name=") + kUser, std::string("password=") + kPassword,
-                      "lc_ctype=UTF8"});
-        db.SetDefaultTransaction(&tr);
-        db.SetDatabaseName(connection);
-        tr.SetParams({"read_committed", "rec_version", "nowait"});
-        qry.Database = &db;
-        qry.Transaction = &tr;
-        source.SetDataSet(&qry);
-        db.SetConnected(true);
-        tr.SetActive(true);
-    }
-    void Run(const std::string& sql) {
-        qry.Close();
-        qry.SetSQLText("");
-        qry.SetSQLText(sql);
-        qry.Open();
-    }
+// The program's own data module on one connection string, connected.
+struct Session : testdm::TestDm {
+    explicit Session(const std::string& connection) : TestDm(connection) { Connect(); }
     void Exec(const std::string& sql) {
         qry.Close();
         qry.ParamCheck = false; // PSQL variables are written with colons
         qry.SetSQLText(sql);
         qry.ExecSQL();
-        tr.CommitRetaining();
+        IBTransaction.CommitRetaining();
         qry.SetSQLText("");
         qry.ParamCheck = true;
     }
@@ -198,12 +177,12 @@ std::size_t BareFetch(Session& s, const std::string& sql) {
         if (rc != 0)
             ibx::RaiseStatus(status);
     };
-    check(api.isc_dsql_alloc_statement2(status, s.db.Handle(), &stmt));
+    check(api.isc_dsql_alloc_statement2(status, s.IBDatabase.Handle(), &stmt));
     std::vector<char> daBlock(XSQLDA_LENGTH(1));
     auto* da = reinterpret_cast<XSQLDA*>(daBlock.data());
     da->version = SQLDA_VERSION1;
     da->sqln = 1;
-    check(api.isc_dsql_prepare(status, s.tr.Handle(), &stmt, 0, sql.c_str(), 3, da));
+    check(api.isc_dsql_prepare(status, s.IBTransaction.Handle(), &stmt, 0, sql.c_str(), 3, da));
     if (da->sqld > da->sqln) {
         const short n = da->sqld;
         daBlock.assign(XSQLDA_LENGTH(n), 0);
@@ -226,7 +205,7 @@ std::size_t BareFetch(Session& s, const std::string& sql) {
         da->sqlvar[i].sqldata = buffer.data() + offsets[std::size_t(i)];
         da->sqlvar[i].sqlind = &nulls[std::size_t(i)];
     }
-    check(api.isc_dsql_execute(status, s.tr.Handle(), &stmt, 1, nullptr));
+    check(api.isc_dsql_execute(status, s.IBTransaction.Handle(), &stmt, 1, nullptr));
     std::size_t rows = 0;
     ISC_STATUS rc;
     while ((rc = api.isc_dsql_fetch(status, &stmt, 1, da)) == 0)
@@ -300,7 +279,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
         // (5) one screen of display texts deep in the fully cached result.
         {
             vcl::TResultModel model;
-            model.SetDataSource(&s.source);
+            model.SetDataSource(&s.DataSource1);
             const int at = int(expected * 9 / 10);
             const int repeats = 1000;
             std::size_t chars = 0;
@@ -351,7 +330,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             }
             QSqlDatabase::removeDatabase("bench");
             vcl::TResultModel model;
-            model.SetDataSource(&s.source);
+            model.SetDataSource(&s.DataSource1);
             std::size_t chars = 0;
             const double ours2 = Time([&] {
                 s.Run(sql);
@@ -374,7 +353,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
     // (4) Open to the first screen: a large table against a small one.
     auto firstScreen = [&](const std::string& sql) {
         vcl::TResultModel model;
-        model.SetDataSource(&s.source);
+        model.SetDataSource(&s.DataSource1);
         std::vector<double> times;
         for (int i = 0; i < 15; ++i) {
             s.qry.Close(); // closing the previous cursor is not part of opening

@@ -77,13 +77,13 @@ TEST_P(ProgramEnd, EndsAsItShould) {
             fs::remove_all(dir, ec);
         }
     } cleanup{dir};
-    fs::copy_file(FAULTS_PROBE, dir / "Prg_Tavolix");
+    fs::copy_file(TAVOLIX_PROBE, dir / "Prg_Tavolix");
     std::ofstream(dir / "database.txt") << db.ConnectionString() << "\n";
     const fs::path go = dir / "go";
 
     testdb::ChildProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral("update t set qty = 5 where id = 1"),
+    QStringList args{QStringLiteral("end"), QStringLiteral("update t set qty = 5 where id = 1"),
                      QString::fromStdString(go.string())};
     if (c.last)
         args << QString::fromUtf8(c.last);

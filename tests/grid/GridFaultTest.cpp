@@ -1,11 +1,11 @@
 // A connection cut while the user scrolls: the failure reaches the default error display later,
 // from the event loop, with the client library's text; the program goes on and keeps the rows it
 // has.
-#include "GridSession.h"
 
 #include "BoxWatcher.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
+#include "TestDm.h"
 #include "controls/DBGrid.h"
 #include "core/Exceptions.h"
 
@@ -65,10 +65,11 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
     testgui::BoxWatcher boxes;
     const auto& reported = boxes.Boxes();
     {
-        GridSession s(scratch.ConnectionString());
+        testdm::TestDm s(scratch.ConnectionString());
+        s.Connect();
         vcl::TDBGrid grid;
         grid.resize(860, 239);
-        grid.SetDataSource(&s.source);
+        grid.SetDataSource(&s.DataSource1);
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
         s.Run("select id, name from big");

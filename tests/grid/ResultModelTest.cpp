@@ -1,8 +1,8 @@
 // The result grid over a real query: column kinds and texts from the server, rows fetched only as
 // the view needs them, and a result that no key can change.
-#include "GridSession.h"
 
 #include "TestDb.h"
+#include "TestDm.h"
 #include "controls/DBGrid.h"
 #include "db/FieldText.h"
 
@@ -83,9 +83,10 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                       "'x', 'y', null)",
                   "insert into kinds (id, n92) values (2, 3)"});
 
-    GridSession s(scratch.ConnectionString());
+    testdm::TestDm s(scratch.ConnectionString());
+    s.Connect();
     vcl::TDBGrid grid;
-    grid.SetDataSource(&s.source);
+    grid.SetDataSource(&s.DataSource1);
     s.Run("select k.*, k.rdb$db_key as ibx_internal_dbkey from kinds k order by id");
     vcl::TResultModel& m = *grid.ResultModel();
     m.FetchAll();
@@ -140,14 +141,15 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<GridSession>(scratch_->ConnectionString());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString());
+        session_->Connect();
         window_.resize(860, 239); // the grid's size in the statement window
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(before_ = new QLineEdit);
         layout->addWidget(grid_ = new vcl::TDBGrid);
         before_->setFixedHeight(0);
-        grid_->SetDataSource(&session_->source);
+        grid_->SetDataSource(&session_->DataSource1);
         grid_->SetBeep([this] { ++beeps_; });
         window_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
@@ -192,7 +194,7 @@ protected:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
-    std::unique_ptr<GridSession> session_;
+    std::unique_ptr<testdm::TestDm> session_;
     QWidget window_;
     QLineEdit* before_ = nullptr;
     vcl::TDBGrid* grid_ = nullptr;

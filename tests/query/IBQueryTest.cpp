@@ -5,6 +5,7 @@
 #include "db/IBQuery.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
+#include "TestDm.h"
 #include "db/DataSource.h"
 #include "db/IBDatabase.h"
 #include "db/IBErrors.h"
@@ -35,43 +36,15 @@ using ibx::EIBInterBaseError;
 using testdb::ScratchDatabase;
 using testdb::Via;
 
-// The data module's four components, wired and set as the program sets them.
-struct Dm {
-    ibx::TIBDatabase IBDatabase;
-    ibx::TIBTransaction IBTransaction;
-    ibx::TIBQuery qry;
-    ibx::TDataSource DataSource1;
+// The program's data module, with what its data source tells.
+struct Dm : testdm::TestDm {
     std::vector<bool> notices; // Active() at each notice of the data source
+    int subscription = 0;
 
-    explicit Dm(const std::string& databaseName) {
-        IBDatabase.SetParams({"user_name=SYSDBA", "password=quibolant"});
-        IBDatabase.SetDefaultTransaction(&IBTransaction);
-        IBTransaction.SetParams({"read_committed", "rec_version", "nowait"});
-        qry.Database = &IBDatabase;
-        qry.Transaction = &IBTransaction;
-        qry.BufferChunks = 1000;
-        DataSource1.SetDataSet(&qry);
-        DataSource1.Subscribe([this] { notices.push_back(qry.Active()); });
-        IBDatabase.SetDatabaseName(databaseName);
+    explicit Dm(const std::string& databaseName) : TestDm(databaseName) {
+        subscription = DataSource1.Subscribe([this] { notices.push_back(qry.Active()); });
     }
-    ~Dm() {
-        try {
-            qry.Release();
-        } catch (...) {
-        }
-    }
-    // A run as the window's button does it.
-    void Run(const std::string& sql, bool execute) {
-        qry.Close();
-        qry.SetSQLText("");
-        qry.SetSQLText(sql);
-        if (execute) {
-            qry.ExecSQL();
-            IBTransaction.CommitRetaining();
-        } else {
-            qry.Open();
-        }
-    }
+    ~Dm() override { DataSource1.Unsubscribe(subscription); }
 };
 
 // The message of whatever `body` raises, or nullopt.

@@ -47,11 +47,12 @@ public:
         : dir_(fs::temp_directory_path() / Unique("tavolix_signals_" + name)) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        fs::copy_file(SIGNALS_PROBE, dir_ / "Prg_Tavolix");
+        fs::copy_file(TAVOLIX_PROBE, dir_ / "Prg_Tavolix");
         std::ofstream(dir_ / "database.txt") << connection << "\n";
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList all = args;
         all.insert(1, QString::fromStdString(GoFile().string()));
+        all.prepend(QStringLiteral("signal"));
         process_.start(QString::fromStdString((dir_ / "Prg_Tavolix").string()), all);
         if (!process_.waitForStarted(60000))
             throw std::runtime_error("the program did not start");
