@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QIcon>
 #include <QLineEdit>
 
 #include <limits>
@@ -26,6 +27,7 @@ constexpr int kFontPixels = 13;
 constexpr int kComboBoxVisibleItems = 8;
 constexpr int kStatusPanel0Width = 150, kStatusPanel1Width = 50;
 constexpr const char* kIndicatorPicture = ":/Image1.png";
+constexpr int kIndicatorSize = 48;
 
 } // namespace
 
@@ -42,8 +44,11 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     // gives each its place.
     mSQL = new vcl::TMemo(this);
     Panel1 = new QFrame(this);
-    Button1 = new QPushButton(this);
+    Button1 = new vcl::TButton(this);
     ComboBox1 = new QComboBox(this);
+    // Editable before the tab order is set, so that its edit field is chained with it and
+    // Shift+Tab from the editor goes round to the grid, not to the list.
+    ComboBox1->setEditable(true);
     Label1 = new QLabel(this);
     CheckBox1 = new QCheckBox(this);
     Image1 = new QLabel(this);
@@ -54,18 +59,19 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     using enum vcl::TAlign;
     QWidget* const window = ClientArea();
     // clang-format off
+    // A control with a caption is called by it; the others by a short name in the program's words.
     LayOut({
-    //   control      name           parent  left  top  width  height  align     tab  caption      accessible name
-        {mSQL,        "mSQL",        window,    0, 103,   860,    226, alTop,      1, nullptr,     "SQL statement"},
-        {Panel1,      "Panel1",      window,    0,   0,   860,    103, alTop,      0, nullptr,     "Database and run"},
-        {Button1,     "Button1",     Panel1,    8,  67,    75,     25, alNone,     2, "Çalıştır",  "Run statement"},
-        {ComboBox1,   "ComboBox1",   Panel1,    8,  32,   257,     24, alNone,     3, nullptr,     "Database"},
-        {Label1,      "Label1",      Panel1,    8,   8,    57,     16, alNone,     0, "DataBase ", "Database label"},
-        {CheckBox1,   "CheckBox1",   Panel1,   96,  72,    97,     17, alNone,     4, "ExeCute",   "Execute and commit"},
-        {Image1,      "Image1",      Panel1,  265,  18,    56,     49, alNone,     0, nullptr,     "Connected"},
-        {cxSplitter1, "cxSplitter1", window,    0, 329,   860,      8, alTop,      0, nullptr,     "Editor height"},
-        {DBGrid1,     "DBGrid1",     window,    0, 337,   860,    239, alClient,   5, nullptr,     "Result rows"},
-        {StatusBar1,  "StatusBar1",  window,    0, 576,   860,     23, alBottom,   0, nullptr,     "Status"},
+    //   control      name           parent  left  top  width  height  align     tab  caption      accessible name    description
+        {mSQL,        "mSQL",        window,    0, 103,   860,    226, alTop,      1, nullptr,     "SQL cümlesi",     nullptr},
+        {Panel1,      "Panel1",      window,    0,   0,   860,    103, alTop,      0, nullptr,     nullptr,           nullptr},
+        {Button1,     "Button1",     Panel1,    8,  67,    75,     25, alNone,     2, "Çalıştır",  nullptr,           "SQL cümlesini sunucuya gönderir"},
+        {ComboBox1,   "ComboBox1",   Panel1,    8,  32,   257,     24, alNone,     3, nullptr,     "DataBase ",       "Bağlantı listenin ilk satırındaki veritabanına kurulur"},
+        {Label1,      "Label1",      Panel1,    8,   8,    57,     16, alNone,     0, "DataBase ", nullptr,           nullptr},
+        {CheckBox1,   "CheckBox1",   Panel1,   96,  72,    97,     17, alNone,     4, "ExeCute",   nullptr,           "İşaretliyse cümle çalıştırılır ve commit edilir"},
+        {Image1,      "Image1",      Panel1,  265,  18,    56,     49, alNone,     0, nullptr,     "Database bağlı",  nullptr},
+        {cxSplitter1, "cxSplitter1", window,    0, 329,   860,      8, alTop,      0, nullptr,     "Ayırıcı",         nullptr},
+        {DBGrid1,     "DBGrid1",     window,    0, 337,   860,    239, alClient,   5, nullptr,     "Sonuç",           "Ctrl+Tab ile tablodan çıkılır"},
+        {StatusBar1,  "StatusBar1",  window,    0, 576,   860,     23, alBottom,   0, nullptr,     nullptr,           nullptr},
     });
     // clang-format on
 
@@ -75,19 +81,20 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     Label1->setBuddy(ComboBox1);
     Label1->adjustSize(); // sizes itself to its text
 
-    ComboBox1->setEditable(true);
     ComboBox1->setMaxVisibleItems(kComboBoxVisibleItems);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     ComboBox1->completer()->setCompletionMode(QCompleter::InlineCompletion);
 
-    Image1->setPixmap(QPixmap(QString::fromLatin1(kIndicatorPicture)));
+    // At the screen's pixel ratio, from the picture drawn for it (Image1@2x.png at 200 %), so a
+    // scaled screen shows it sharp at its own 48 by 48 size.
+    const QIcon indicator(QString::fromLatin1(kIndicatorPicture));
+    Image1->setPixmap(
+        indicator.pixmap(QSize(kIndicatorSize, kIndicatorSize), Image1->devicePixelRatioF()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setScaledContents(false);
     Image1->setVisible(false);
 
-    Button1->setDefault(false);
-    Button1->setAutoDefault(false);
     connect(Button1, &QPushButton::clicked, this,
             [this] { vcl::Handled([this] { Button1Click(); }); });
 
@@ -105,6 +112,9 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     cxSplitter1->setFocusPolicy(Qt::NoFocus);
 
     DBGrid1->SetDataSource(&dm->DataSource1);
+
+    // Read with its text by a screen reader's status-bar command.
+    StatusBar1->Panel(0)->setAccessibleName(QString::fromUtf8("Başlangıç zamanı"));
 
     // The status bar keeps the system's font, not the window's.
     QFont systemFont = QApplication::font(StatusBar1);

@@ -3,6 +3,7 @@
 // indicator, the splitter bar, the result grid and the status bar.
 
 #include "app/Form.h"
+#include "controls/Button.h"
 #include "controls/DBGrid.h"
 #include "controls/Memo.h"
 #include "controls/Splitter.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 
 class TL_Tavolix : public vcl::TForm {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     // In creation order.
     vcl::TMemo* mSQL;
     QFrame* Panel1;
-    QPushButton* Button1;
+    vcl::TButton* Button1;
     QComboBox* ComboBox1;
     QLabel* Label1;
     QCheckBox* CheckBox1;

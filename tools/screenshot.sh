@@ -3,6 +3,7 @@
 # which Prg_Tavolix is built. The program runs from a copy in a scratch folder, with a
 # database.txt beside it naming an embedded demo database created here, under Xvfb.
 #   tools/screenshot.sh BUILD_FOLDER [OUTPUT.png]
+# SHOT_SCALE=2 takes it on a screen scaled to 200 % (QT_SCALE_FACTOR), as docs/window-200.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: $0 BUILD_FOLDER [OUTPUT.png]}")
@@ -51,6 +52,10 @@ for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 INSIDE
-QT_QPA_PLATFORM=xcb timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inside.sh" "$work"
-convert "$work/screen.png" -crop 860x599+279+122 +repage "$out"
+scale=${SHOT_SCALE:-1}
+[[ $scale =~ ^[1-4]$ ]] || { echo "SHOT_SCALE must be a whole number from 1 to 4" >&2; exit 1; }
+QT_SCALE_FACTOR=$scale QT_QPA_PLATFORM=xcb timeout 120 \
+  xvfb-run -a -s "-screen 0 $((1280 * scale))x$((800 * scale))x24" bash "$work/inside.sh" "$work"
+convert "$work/screen.png" \
+  -crop $((860 * scale))x$((599 * scale))+$((279 * scale))+$((122 * scale)) +repage "$out"
 echo "wrote $out"

@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include "Accessibility.h"
 #include "Application.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,7 @@ TForm::TForm(TComponent* owner)
     scroll_->setWidgetResizable(true);
     scroll_->setWidget(client_);
     client_->setObjectName(QStringLiteral("ClientArea"));
+    InstallAccessibility();
 }
 
 TForm::~TForm() = default;
@@ -44,8 +46,10 @@ void TForm::LayOut(std::initializer_list<TControlLayout> controls) {
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
                 button->setText(QString::fromUtf8(c.Caption));
         }
-        w->setAccessibleName(QString::fromUtf8(c.AccessibleName));
-        w->setAccessibleDescription(QString::fromLatin1(c.Name));
+        // A reader names a control by what the screen shows; the component name is for code.
+        const char* accessibleName = c.AccessibleName ? c.AccessibleName : c.Caption;
+        w->setAccessibleName(accessibleName ? QString::fromUtf8(accessibleName) : QString());
+        w->setAccessibleDescription(c.Description ? QString::fromUtf8(c.Description) : QString());
         if (c.Align == TAlign::alNone)
             w->setGeometry(c.Left, c.Top, c.Width, c.Height);
         else

@@ -20,13 +20,14 @@ enum class TAlign { alNone, alTop, alBottom, alClient };
 /// One control of a form's layout table.
 struct TControlLayout {
     QWidget* Control;
-    const char* Name; ///< the object name, and the accessible description
+    const char* Name; ///< the object name
     QWidget* Parent;
     int Left, Top, Width, Height;
     TAlign Align;
     int TabOrder;               ///< place in the form's tab order, from 1; 0 for none
     const char* Caption;        ///< a label's or a button's text; null for none
-    const char* AccessibleName; ///< what a screen reader calls the control
+    const char* AccessibleName; ///< what a screen reader calls the control; null: the caption
+    const char* Description;    ///< what the control does, for a screen reader; null for none
 };
 
 class TForm : public QWidget, public TComponent {
@@ -51,10 +52,11 @@ public:
 
 protected:
     /// Builds the form from its controls, listed in creation order: names each, gives it its
-    /// parent (children keep the order of the list), caption and accessible texts; stacks the
-    /// aligned ones in the client area, top-aligned downward by their Top, then the
-    /// client-aligned one taking the height left, then the bottom-aligned ones; places the
-    /// others at their position and size; and chains the tab order.
+    /// parent (children keep the order of the list), caption and accessible texts (the name is
+    /// the caption unless the table gives another); stacks the aligned ones in the client area,
+    /// top-aligned downward by their Top, then the client-aligned one taking the height left,
+    /// then the bottom-aligned ones; places the others at their position and size; and chains
+    /// the tab order.
     void LayOut(std::initializer_list<TControlLayout> controls);
 
     /// Closing the main window ends the event loop.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -71,6 +72,15 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                (key->modifiers() & Qt::ControlModifier)) {
+                // Leaves the grid from the editor too, not only the cell.
+                auto* editor = static_cast<QWidget*>(object);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                grid_->LeaveGrid(key->key() == Qt::Key_Tab &&
+                                 !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
             const QString text = key->text();
             const bool typed = !text.isEmpty() && text.front().isPrint() &&
                                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -139,6 +149,37 @@ void TDBGrid::FetchForViewport() {
         model_->FetchTo(std::size_t(bottom / rowHeight) + 2);
 }
 
+void TDBGrid::LeaveGrid(bool forward) {
+    // QWidget's own step through the tab chain: the view's would move between cells.
+    QWidget::focusNextPrevChild(forward);
+}
+
+bool TDBGrid::HasEmptyFocus() const {
+    return hasFocus() && !currentIndex().isValid();
+}
+
+void TDBGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    // The cell with the focus shows it; with no current cell (no rows, or no result) the empty
+    // area shows that the grid has the focus.
+    if (!HasEmptyFocus())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+    option.backgroundColor = palette().color(QPalette::Base);
+    option.state |= QStyle::State_KeyboardFocusChange; // shown however the focus came
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TDBGrid::initViewItemOption(QStyleOptionViewItem* option) const {
+    QTableView::initViewItemOption(option);
+    // Some styles mark the focused cell only after a key has moved the focus; this grid always
+    // marks it, also when a click put the focus there.
+    option->state |= QStyle::State_KeyboardFocusChange;
+}
+
 void TDBGrid::Beep() const {
     if (beep_)
         beep_();
@@ -181,7 +222,13 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        if (!(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (mods & Qt::ControlModifier) {
+            // The way out for the keyboard, in every state of the grid.
+            event->accept();
+            LeaveGrid(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+            return;
+        }
+        if (!(mods & Qt::AltModifier)) {
             QTableView::keyPressEvent(event);
             event->accept(); // Tab moves between cells and never leaves the grid
             return;

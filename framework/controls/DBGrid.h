@@ -2,7 +2,7 @@
 // The result grid: a read-only table view of what a data source's query holds. It asks its model
 // for rows only as far as it shows them: Qt's own fetchMore, a row at a time, while the last row
 // is in the viewport after a layout; the rows a scroll uncovers; one more for Down past the last
-// row, a page for Page Down, all for Ctrl+End.
+// row, a page for Page Down, all for Ctrl+End. Tab moves between cells; Ctrl+Tab leaves the grid.
 
 #include "ResultModel.h"
 
@@ -33,8 +33,16 @@ public:
     void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
     void Beep() const;
 
+    /// Moves the focus to the next (or previous) control of the window: Ctrl+Tab and
+    /// Ctrl+Shift+Tab, while Tab and Shift+Tab move between cells.
+    void LeaveGrid(bool forward);
+    /// Whether the grid has the focus but no current cell, and so marks its whole area.
+    bool HasEmptyFocus() const;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:

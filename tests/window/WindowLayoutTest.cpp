@@ -105,8 +105,6 @@ TEST_P(EachControl, MatchesTheLayout) {
     if (c.caption) {
         EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption)) << c.name;
     }
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << c.name;
-    EXPECT_EQ(w->accessibleDescription(), QString::fromLatin1(c.name));
     if (QString::fromLatin1(c.name) != QLatin1String("StatusBar1")) {
         EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma")) << c.name;
         EXPECT_EQ(w->font().pixelSize(), 13) << c.name;
@@ -284,6 +282,19 @@ TEST_F(Window, FocusStartsInTheEditorAndTabFollowsTheOrder) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(L_Tavolix->mSQL->toPlainText().isEmpty()) << "Tab is no character in the editor";
+
+    // Shift+Tab goes the same way back, from the editor round to the grid.
+    L_Tavolix->mSQL->setFocus();
+    seen.clear();
+    const QStringList backward{"DBGrid1", "CheckBox1", "ComboBox1", "Button1", "mSQL"};
+    for (int i = 0; i < backward.size(); ++i) {
+        if (FocusedControl() == L_Tavolix->DBGrid1) // Shift+Tab moves between its cells
+            L_Tavolix->DBGrid1->LeaveGrid(false);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        seen << (FocusedControl() ? FocusedControl()->objectName() : QStringLiteral("(none)"));
+    }
+    EXPECT_EQ(seen, backward);
     L_Tavolix->mSQL->setFocus();
 }
 

@@ -1,4 +1,5 @@
-// Draws the program's two pictures, 48x48 RGBA on a transparent background:
+// Draws the program's two pictures, 48x48 RGBA on a transparent background, and each again at
+// twice the resolution (NAME@2x.png, 96x96) for screens scaled to 200 %, where Qt picks it:
 //   MAINICON.png  the letters SQL, black, bold and blocky, the tail of the Q below the line
 //   Image1.png    a grey database cylinder with a blue check mark at its lower right
 // Usage: make_pictures OUTPUT_FOLDER   (the committed copies live in src/res/)
@@ -16,14 +17,17 @@ namespace {
 
 constexpr int kSize = 48;
 
-QImage Blank() {
-    QImage image(kSize, kSize, QImage::Format_ARGB32);
+// A transparent picture of kSize logical pixels at `scale` device pixels each; drawing on it is
+// in logical pixels.
+QImage Blank(int scale) {
+    QImage image(kSize * scale, kSize * scale, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
     return image;
 }
 
-QImage DrawSqlIcon() {
-    QImage image = Blank();
+QImage DrawSqlIcon(int scale) {
+    QImage image = Blank(scale);
     QPainter p(&image);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
@@ -49,8 +53,8 @@ QImage DrawSqlIcon() {
     return image;
 }
 
-QImage DrawIndicator() {
-    QImage image = Blank();
+QImage DrawIndicator(int scale) {
+    QImage image = Blank(scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body(5, 8, 30, 32);
@@ -105,7 +109,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const bool ok = Save(DrawSqlIcon(), folder + QStringLiteral("/MAINICON.png")) &&
-                    Save(DrawIndicator(), folder + QStringLiteral("/Image1.png"));
+    bool ok = true;
+    for (int scale : {1, 2}) {
+        const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+        ok = ok && Save(DrawSqlIcon(scale), folder + QStringLiteral("/MAINICON") + suffix) &&
+             Save(DrawIndicator(scale), folder + QStringLiteral("/Image1") + suffix);
+    }
     return ok ? 0 : 1;
 }
