@@ -160,6 +160,14 @@ TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) 
             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
                 window);
         }
+        // The picture of a grid filling up (docs/fetch-in-progress.png), when asked for: at the
+        // newest rows, the scroll bar at the end of what has come so far.
+        if (!qEnvironmentVariableIsEmpty("TAVOLIX_FETCH_SNAPSHOT")) {
+            if (steps.size() == 4)
+                grid_->scrollToBottom();
+            else if (steps.size() == 8)
+                form_->grab().save(qEnvironmentVariable("TAVOLIX_FETCH_SNAPSHOT"));
+        }
         // Asked again from inside the fetch: nothing starts.
         const int before = model.rowCount();
         grid_->ResultModel()->FetchTo(std::size_t(before) + 5000);
