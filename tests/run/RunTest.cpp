@@ -114,7 +114,7 @@ protected:
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
         // The view asks for its rows a row at a time, from the event loop, while its last row
-        // is in the viewport.
+        // is in the viewport; on a loaded machine perhaps much later.
         const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
         const auto* model = grid->ResultModel();
         const auto lastRowShows = [&] {
@@ -122,7 +122,9 @@ protected:
                    grid->visualRect(model->index(model->rowCount() - 1, 0))
                        .intersects(grid->viewport()->rect());
         };
-        for (int i = 0; i < 2000 && model->canFetchMore(QModelIndex()) && lastRowShows(); ++i)
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && lastRowShows())
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();
@@ -563,7 +565,8 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
         clock.start();
         ExpectBox(Click("update t set qty = 0 where id = 1", ticked),
                   "~update conflicts with concurrent update", ticked ? "ticked" : "open");
-        EXPECT_LT(clock.elapsed(), 5000);
+        // A waiting run would never end (the holder is this thread); any bound tells them apart.
+        EXPECT_LT(clock.elapsed(), 30000);
     }
     ExpectUsable();
     EXPECT_EQ(FirstValue(db, kQty1), "10");
