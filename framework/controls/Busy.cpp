@@ -19,7 +19,8 @@ std::vector<std::function<void()>>& Deferred() {
 // From the event loop, never inside the destructor that ends the scope: the work may close a
 // window or show a box, and the scope may end in the middle of a view's own handling.
 void Queue(std::function<void()> work) {
-    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    if (QCoreApplication* app = QCoreApplication::instance()) // none: no loop would ever run it
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 } // namespace
