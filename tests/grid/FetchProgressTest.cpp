@@ -189,11 +189,21 @@ TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) 
     EXPECT_TRUE(form_->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // At least one repaint and one row-count change per 100 ms of fetching.
+    // At least one repaint and one row-count change per 100 ms of fetching. The time the window
+    // spends painting is not fetching (under a sanitizer a paint alone can take 50 ms): a stretch
+    // of fetching runs from the last paint after one announcement to the next announcement.
     ASSERT_GE(steps.size(), 2u) << "fetch took " << fetchMs << " ms";
-    const auto due = std::size_t(fetchMs / 100);
-    EXPECT_GE(steps.size(), due) << "fetch took " << fetchMs << " ms";
-    EXPECT_GE(paints.times.size(), due) << "fetch took " << fetchMs << " ms";
+    qint64 fetching = steps.front().ms;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        qint64 from = steps[i].ms;
+        for (qint64 p : paints.times)
+            if (p >= steps[i].ms && p < steps[i + 1].ms)
+                from = p;
+        fetching += steps[i + 1].ms - from;
+    }
+    const auto due = std::size_t(fetching / 100);
+    EXPECT_GE(steps.size(), due) << fetching << " ms of " << fetchMs << " fetching";
+    EXPECT_GE(paints.times.size(), due) << fetching << " ms of " << fetchMs << " fetching";
     // The last announcement comes after the fetch, with the cursor back.
     if (steps.back().rows == kRows)
         steps.pop_back();
