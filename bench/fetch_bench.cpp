@@ -1,12 +1,17 @@
-// Fetch benchmark: the grid's fetch path (TIBQuery + RowCache + TResultModel) against a bare
-// isc_dsql_fetch loop and against Qt's own Firebird driver, over the remote protocol and the
-// embedded engine. Prints one line per figure with its target and PASS or MISS.
+// Fetch benchmark: the grid's fetch path (TIBQuery + RowCache + TResultModel, and the grid itself
+// shown and painting) against a bare isc_dsql_fetch loop and against Qt's own Firebird driver,
+// over the remote protocol and the embedded engine. Prints one line per figure with its target
+// and PASS or MISS.
 //
 //   fetch_bench [server] [data folder] [--rows N]
+//   fetch_bench [server] [data folder] --deep N
 //
 // server defaults to TAVOLIX_FB_SERVER (host/port), the folder to TAVOLIX_TEST_DIR. The
-// databases are created on the first run and reused afterwards (one per row count).
+// databases are created on the first run and reused afterwards (one per row count). --deep
+// measures a table of N rows (ten million, say) against one of 1,000,000 over the remote
+// protocol: Ctrl+End through the grid, bytes per cached row, one screen of texts deep down.
 #include "TestDm.h"
+#include "controls/DBGrid.h"
 #include "controls/ResultModel.h"
 #include "db/ClientLibrary.h"
 #include "db/DataSource.h"
@@ -16,7 +21,8 @@
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -226,6 +232,86 @@ std::size_t ReadAllTexts(const QAbstractItemModel& m, int firstRow, int rowCount
     return chars;
 }
 
+// The cache's bytes per row, and the bytes of the rows' own data: values not NULL at their
+// stored size, and a bit per column for NULL.
+struct CacheBytes {
+    double perRow = 0;
+    double dataPerRow = 0;
+};
+
+CacheBytes MeasureCache(const ibx::RowCache& cache) {
+    const std::size_t fields = cache.Fields().size();
+    std::size_t data = 0;
+    for (std::size_t r = 0; r < cache.RowCount(); ++r) {
+        data += (fields + 7) / 8;
+        for (std::size_t f = 0; f < fields; ++f) {
+            const ibx::CellView cell = cache.Cell(r, f);
+            if (!cell.IsNull)
+                data += cell.Bytes.size();
+        }
+    }
+    return {double(cache.BytesAllocated()) / double(cache.RowCount()),
+            double(data) / double(cache.RowCount())};
+}
+
+// Microseconds for the display texts of one screen at row `at` of the cached result; throws when
+// the screen is empty.
+double ScreenMicros(Session& s, int at) {
+    vcl::TResultModel model;
+    model.SetDataSource(&s.DataSource1);
+    const int repeats = 1000;
+    std::size_t chars = 0;
+    const double t = Time([&] {
+        for (int i = 0; i < repeats; ++i)
+            chars += ReadAllTexts(model, at, kScreenRows);
+    });
+    model.SetDataSource(nullptr);
+    if (chars == 0)
+        throw std::runtime_error("no texts at row " + std::to_string(at));
+    return t / repeats * 1e6;
+}
+
+// Ctrl+End in a shown grid right after a run, as the user does it: the run, every row fetched
+// through the model with the window painting meanwhile, and the paint that follows.
+struct GridFetch {
+    double seconds = 0;
+    int paints = 0;
+    std::size_t rows = 0;
+};
+
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+GridFetch CtrlEndInGrid(Session& s, const std::string& sql) {
+    vcl::TDBGrid grid;
+    grid.resize(860, 400);
+    grid.SetDataSource(&s.DataSource1);
+    grid.show();
+    QCoreApplication::processEvents();
+    grid.setFocus();
+    PaintCount counter;
+    grid.viewport()->installEventFilter(&counter);
+    GridFetch result;
+    result.seconds = Time([&] {
+        s.Run(sql);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(&grid, &press);
+        QCoreApplication::processEvents();
+    });
+    result.paints = counter.paints;
+    result.rows = std::size_t(grid.model()->rowCount());
+    grid.SetDataSource(nullptr);
+    return result;
+}
+
 struct Target {
     std::string name;       // "remote" or "embedded"
     std::string connection; // what TIBDatabase is given
@@ -258,43 +344,40 @@ void RunFigures(const Target& t, long rows, long wideRows) {
                "<= 1.15", ratio <= 1.15);
 
         // (3) bytes per cached row against the row's own data.
-        const ibx::RowCache& cache = *s.qry.Rows();
-        const std::size_t fields = cache.Fields().size();
-        std::size_t data = 0;
-        for (std::size_t r = 0; r < cache.RowCount(); ++r) {
-            data += (fields + 7) / 8;
-            for (std::size_t f = 0; f < fields; ++f) {
-                const ibx::CellView cell = cache.Cell(r, f);
-                if (!cell.IsNull)
-                    data += cell.Bytes.size();
-            }
-        }
-        const double perRow = double(cache.BytesAllocated()) / double(cache.RowCount());
-        const double dataPerRow = double(data) / double(cache.RowCount());
+        const CacheBytes bytes = MeasureCache(*s.qry.Rows());
         Figure(t.name, std::string("(3) bytes per cached row / row's own data bytes, ") + table,
-               Fmt("%.1f / %.1f = %.3f", perRow, dataPerRow, perRow / dataPerRow) +
+               Fmt("%.1f / %.1f = %.3f", bytes.perRow, bytes.dataPerRow,
+                   bytes.perRow / bytes.dataPerRow) +
                    Fmt(", peak RSS %.0f MB", double(PeakRssKb()) / 1024),
-               "<= 1.5", perRow / dataPerRow <= 1.5);
+               "<= 1.5", bytes.perRow / bytes.dataPerRow <= 1.5);
 
         // (5) one screen of display texts deep in the fully cached result.
         {
-            vcl::TResultModel model;
-            model.SetDataSource(&s.DataSource1);
             const int at = int(expected * 9 / 10);
-            const int repeats = 1000;
-            std::size_t chars = 0;
-            const double t5 = Time([&] {
-                for (int i = 0; i < repeats; ++i)
-                    chars += ReadAllTexts(model, at, kScreenRows);
-            });
-            const double us = t5 / repeats * 1e6;
+            const double us = ScreenMicros(s, at);
             Figure(t.name,
                    std::string("(5) display texts of 40 rows at row ") + std::to_string(at) + ", " +
                        table,
-                   Fmt("%.1f us per screen", us), "<= 1000 us", us <= 1000 && chars > 0);
-            model.SetDataSource(nullptr);
+                   Fmt("%.1f us per screen", us), "<= 1000 us", us <= 1000);
         }
         s.qry.Close();
+
+        // (6) fetch-all by Ctrl+End in the grid, shown and painting while it fetches.
+        if (std::string(table) == "big") {
+            GridFetch grid;
+            double viaGrid = 1e300;
+            for (int i = 0; i < 2; ++i) {
+                grid = CtrlEndInGrid(s, sql);
+                viaGrid = std::min(viaGrid, grid.seconds);
+                s.qry.Close();
+            }
+            if (grid.rows != std::size_t(expected))
+                throw std::runtime_error("row count mismatch in the grid");
+            Figure(t.name, "(6) Ctrl+End in the shown grid / bare isc_dsql_fetch, big",
+                   Fmt("%.3f s / %.3f s = %.3f", viaGrid, bare, viaGrid / bare) +
+                       Fmt(" [%.0f paints]", grid.paints),
+                   "<= 1.05", viaGrid / bare <= 1.05);
+        }
 
         // (2) Qt's own driver against our model: fetch all, read every cell's text once.
         {
@@ -375,18 +458,72 @@ void RunFigures(const Target& t, long rows, long wideRows) {
            large / small <= 1.2);
 }
 
+// Ten million rows (or `rows`) against 1,000,000 over the remote protocol: Ctrl+End through the
+// grid, the cache's bytes per row, and one screen of texts at nine tenths of the result.
+void RunDeep(const std::string& server, const std::string& dir, long rows) {
+    constexpr long kBase = 1000000;
+    auto connection = [&](long n) {
+        return server + ":" + dir + "/fetch_bench_deep_" + std::to_string(n) + ".fdb";
+    };
+    for (long n : {kBase, rows})
+        PrepareDatabase(dir + "/fetch_bench_deep_" + std::to_string(n) + ".fdb", connection(n), n,
+                        0, 0);
+    const std::string sql = "select * from big";
+    double base = 1e300;
+    {
+        Session s(connection(kBase));
+        for (int i = 0; i < 2; ++i) {
+            const GridFetch g = CtrlEndInGrid(s, sql);
+            if (g.rows != std::size_t(kBase))
+                throw std::runtime_error("row count mismatch in the grid");
+            base = std::min(base, g.seconds);
+            s.qry.Close();
+        }
+    }
+    Session s(connection(rows));
+    const GridFetch deep = CtrlEndInGrid(s, sql);
+    if (deep.rows != std::size_t(rows))
+        throw std::runtime_error("row count mismatch in the grid");
+    const double scale = double(rows) / double(kBase);
+    const double limit = 1.05 * scale;
+    Figure("remote",
+           "(7) Ctrl+End in the grid, " + std::to_string(rows) + " rows / " +
+               std::to_string(kBase) + " rows",
+           Fmt("%.2f s / %.2f s = %.2f", deep.seconds, base, deep.seconds / base) +
+               Fmt(" [%.0f paints]", deep.paints),
+           Fmt("<= %.2f", limit), deep.seconds / base <= limit);
+    const CacheBytes bytes = MeasureCache(*s.qry.Rows());
+    Figure(
+        "remote", "(8) bytes per cached row / row's own data bytes, " + std::to_string(rows),
+        Fmt("%.1f / %.1f = %.3f", bytes.perRow, bytes.dataPerRow, bytes.perRow / bytes.dataPerRow) +
+            Fmt(", peak RSS %.0f MB", double(PeakRssKb()) / 1024),
+        "<= 1.1", bytes.perRow / bytes.dataPerRow <= 1.1);
+    const int at = int(rows / 10 * 9);
+    const double us = ScreenMicros(s, at);
+    Figure("remote", "(9) display texts of 40 rows at row " + std::to_string(at),
+           Fmt("%.1f us per screen", us), "< 1000 us", us < 1000);
+    s.qry.Close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The grid is shown for real, painting included; off screen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::vector<std::string> positional;
     long rows = 1000000;
+    long deepRows = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rows" && i + 1 < argc) {
             rows = std::strtol(argv[++i], nullptr, 10);
+        } else if (a == "--deep" && i + 1 < argc) {
+            deepRows = std::strtol(argv[++i], nullptr, 10);
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: %s [server host/port] [data folder] [--rows N]\n", argv[0]);
+            std::printf("usage: %s [server host/port] [data folder] [--rows N | --deep N]\n",
+                        argv[0]);
             return 0;
         } else {
             positional.push_back(a);
@@ -406,6 +543,12 @@ int main(int argc, char** argv) {
 
     try {
         ibx::LoadClientLibrary();
+        if (deepRows > 0) {
+            if (deepRows < 1000000)
+                throw std::runtime_error("--deep needs at least 1000000 rows");
+            RunDeep(server, dir, deepRows);
+            return 0;
+        }
         std::vector<Target> targets(2);
         const auto slash = server.find('/');
         targets[0].name = "remote";

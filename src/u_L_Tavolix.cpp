@@ -1,6 +1,7 @@
 #include "u_L_Tavolix.h"
 
 #include "app/Application.h"
+#include "controls/Busy.h"
 #include "core/DateTimeText.h"
 #include "core/Exceptions.h"
 #include "core/FileNames.h"
@@ -144,6 +145,7 @@ void TL_Tavolix::FormCreate() {
     ComboBox1->setEditText(QString::fromUtf8(vcl::UnconvertedToUtf8(first)));
 
     try {
+        const vcl::TBusyScope busy; // gone before the message box shows
         dm->IBDatabase.SetDatabaseName("");
         dm->IBDatabase.SetDatabaseName(first);
         dm->IBDatabase.SetConnected(true);
@@ -157,6 +159,7 @@ void TL_Tavolix::FormCreate() {
 }
 
 void TL_Tavolix::Button1Click() {
+    const vcl::TBusyScope busy; // while the server works; a failure shows after it
     dm->qry.Close();
     dm->qry.SetSQLText("");
     dm->qry.SetSQLText(mSQL->Text());

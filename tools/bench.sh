@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fetch benchmark in a release build, over a private server on loopback and the
-# embedded engine. ROWS=N picks the size of the big table (default 1,000,000).
+# embedded engine. ROWS=N picks the size of the big table (default 1,000,000); DEEP=N measures a
+# table of N rows against one of 1,000,000 instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,4 +16,8 @@ trap 'bash tests/rig/fbserver.sh stop "$work/server" || true' EXIT
 bash tests/rig/fbserver.sh start "$work/server" "$port" quibolant >/dev/null
 export QT_QPA_PLATFORM=offscreen FIREBIRD_LOCK=$work/embedded-lock/
 mkdir -p "$FIREBIRD_LOCK"
-build-release/bench/fetch_bench "127.0.0.1/$port" "$work/db" --rows "${ROWS:-1000000}"
+if [ -n "${DEEP:-}" ]; then
+  build-release/bench/fetch_bench "127.0.0.1/$port" "$work/db" --deep "$DEEP"
+else
+  build-release/bench/fetch_bench "127.0.0.1/$port" "$work/db" --rows "${ROWS:-1000000}"
+fi

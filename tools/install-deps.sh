@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  qt6-base-dev libgl-dev libqt6sql6-ibase
+  qt6-base-dev qt6-base-private-dev libgl-dev libqt6sql6-ibase
   libgtest-dev googletest
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   xvfb xauth x11-apps xdotool imagemagick fonts-wine valgrind

@@ -3,9 +3,12 @@
 #include "Accessibility.h"
 #include "Application.h"
 
+#include "controls/Busy.h"
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -91,6 +94,21 @@ void TForm::DoCreate() {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
+    if (TBusyScope::Busy()) {
+        // Long work lets the window paint from inside an event handler: the window goes, and
+        // the loop ends, only once that handler has returned.
+        event->ignore();
+        if (!closePending_) {
+            closePending_ = true;
+            TBusyScope::AfterBusy([form = QPointer<TForm>(this)] {
+                if (form) {
+                    form->closePending_ = false;
+                    form->close();
+                }
+            });
+        }
+        return;
+    }
     event->accept();
     if (Application && Application->MainForm() == this)
         Application->Terminate();

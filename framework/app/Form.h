@@ -59,13 +59,15 @@ protected:
     /// the tab order.
     void LayOut(std::initializer_list<TControlLayout> controls);
 
-    /// Closing the main window ends the event loop.
+    /// Closing the main window ends the event loop; asked during long work (TBusyScope), the
+    /// close waits until the work has ended.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     TComponent* owner_;
     QScrollArea* scroll_;
     QWidget* client_;
+    bool closePending_ = false;
 };
 
 } // namespace vcl

@@ -1,16 +1,29 @@
 #include "ResultModel.h"
 
+#include "Busy.h"
+
 #include "db/FieldText.h"
 #include "db/IBQuery.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace vcl {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+// Rows fetched between two looks at the clock: a look costs next to nothing, and a slice of rows
+// takes well under a millisecond.
+constexpr std::size_t kSliceRows = 256;
+// How often a long fetch shows its rows: twice as often as the window must repaint at least.
+constexpr auto kShowEvery = std::chrono::milliseconds(50);
 
 int ClampToInt(std::size_t n) {
     return n > std::size_t(INT_MAX) ? INT_MAX : int(n);
@@ -57,16 +70,52 @@ void TResultModel::Reset() {
 }
 
 void TResultModel::FetchTo(std::size_t rows) {
+    // Nested (from a view's layout or painting while this fetch lets the window paint): the
+    // outer fetch is the only one.
     if (!canFetchMore(QModelIndex()))
         return;
     try {
-        Query()->FetchTo(rows);
+        fetching_ = true;
+        FetchInSlices(rows);
+        fetching_ = false;
     } catch (...) {
+        fetching_ = false;
         // Later, from the event loop: a message box must not open inside painting or layout.
         QMetaObject::invokeMethod(
             this, [failure = std::current_exception()] { std::rethrow_exception(failure); },
             Qt::QueuedConnection);
     }
+    Announce();
+}
+
+void TResultModel::FetchInSlices(std::size_t rows) {
+    std::optional<TBusyScope> busy;
+    auto lastShown = Clock::now();
+    for (;;) {
+        ibx::TIBQuery& q = *Query();
+        q.FetchTo(std::min(rows, q.RecordCount() + kSliceRows));
+        if (q.Eof() || q.RecordCount() >= rows)
+            return;
+        if (Clock::now() - lastShown < kShowEvery)
+            continue;
+        // A long fetch: the rows so far go to the views, and the window paints them. Input from
+        // the window system is not read here: keys and clicks wait in its queue and act, in
+        // order, once the fetch has ended, as typed-ahead input does while a program is busy.
+        // So nothing the user does can start a run or another fetch, or close the query,
+        // meanwhile; the form puts off a close of the window until the fetch has ended.
+        if (!busy)
+            busy.emplace();
+        Announce();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!HasResult())
+            return;
+        lastShown = Clock::now();
+    }
+}
+
+void TResultModel::Announce() {
+    if (!HasResult())
+        return;
     const int cached = ClampToInt(Query()->RecordCount());
     if (cached > rows_) {
         beginInsertRows(QModelIndex(), rows_, cached - 1);
@@ -137,7 +186,7 @@ Qt::ItemFlags TResultModel::flags(const QModelIndex& index) const {
 }
 
 bool TResultModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && HasResult() && !Query()->Eof();
+    return !parent.isValid() && !fetching_ && HasResult() && !Query()->Eof();
 }
 
 void TResultModel::fetchMore(const QModelIndex& parent) {

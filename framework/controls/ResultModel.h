@@ -27,8 +27,10 @@ public:
     ibx::TDataSource* DataSource() const noexcept { return source_; }
 
     /// Fetches until `rows` rows are cached or the result ends, and announces the new rows. A
-    /// failure keeps the rows so far and ends the result; it is raised again from the event loop
-    /// a little later, never inside the painting, layout or key that asked, and the
+    /// fetch that lasts announces its rows as they come and lets the window paint every 50 ms,
+    /// under the busy cursor, reading no input meanwhile; asked again while it runs, it does
+    /// nothing. A failure keeps the rows so far and ends the result; it is raised again from the
+    /// event loop a little later, never inside the painting, layout or key that asked, and the
     /// application's dispatch shows it as it shows any failure of an event.
     void FetchTo(std::size_t rows);
     /// Fetches every remaining row, as FetchTo.
@@ -43,7 +45,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    /// Whether the open result has rows not fetched yet.
+    /// Whether the open result has rows not fetched yet, and no fetch is running.
     bool canFetchMore(const QModelIndex& parent) const override;
     /// Fetches one row: the view asks again while its last row still shows in the viewport.
     void fetchMore(const QModelIndex& parent) override;
@@ -52,11 +54,14 @@ private:
     ibx::TIBQuery* Query() const noexcept;
     bool HasResult() const noexcept;
     void Reset();
+    void FetchInSlices(std::size_t rows);
+    void Announce();
 
     ibx::TDataSource* source_ = nullptr;
     int token_ = 0;
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
+    bool fetching_ = false;
 };
 
 } // namespace vcl
