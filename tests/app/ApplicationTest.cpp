@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TitleRule,
                                            TitleCase{"/usr/local/bin/Prg_Tavolix", "Prg_tavolix"},
                                            TitleCase{"/opt/v1.2/bin/REPORT", "Report"},
                                            TitleCase{"./.hidden", ""}, TitleCase{"/x/Q", "Q"},
-                                           TitleCase{"/x/ŞEKER.exe", "Şeker"}));
+                                           TitleCase{"/x/ŞEKER.exe", "Şeker"},
+                                           TitleCase{"/x/TİCARİ", "Ticari"}));
 
 TEST(Title, FollowsTheRealExecutable) {
     const std::string exe = Application->ExeName();

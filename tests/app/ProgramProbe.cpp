@@ -11,6 +11,7 @@
 #include "u_L_Tavolix.h"
 #include "u_dm.h"
 
+#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,6 +35,15 @@ void Watch() {
         if (!main || !main->isVisible() || QApplication::activeModalWidget())
             return;
         Say(QStringLiteral("SHOWN %1").arg(main->windowTitle()));
+        // What Qt's own command-line options would change: direction, place and size, style.
+        const QRect frame = main->frameGeometry();
+        Say(QStringLiteral("LOOK %1 %2x%3+%4+%5 %6")
+                .arg(main->layoutDirection() == Qt::RightToLeft ? "rtl" : "ltr")
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(frame.x())
+                .arg(frame.y())
+                .arg(QApplication::style()->name()));
         closer->stop();
         main->close();
     });
