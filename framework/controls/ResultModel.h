@@ -46,7 +46,12 @@ public:
     /// Whether the open result has rows not fetched yet.
     bool canFetchMore(const QModelIndex& parent) const override;
     /// Fetches one row: the view asks again while its last row still shows in the viewport.
+    /// Nothing when automatic fetching is off.
     void fetchMore(const QModelIndex& parent) override;
+
+    /// Whether Qt's fetchMore fetches. A view that fetches exactly the rows it shows turns it
+    /// off: Qt asks for one row beyond a partly shown last one.
+    void SetAutoFetch(bool on) noexcept { autoFetch_ = on; }
 
 private:
     ibx::TIBQuery* Query() const noexcept;
@@ -57,6 +62,7 @@ private:
     int token_ = 0;
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
+    bool autoFetch_ = true;
 };
 
 } // namespace vcl
