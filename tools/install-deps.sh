@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libgl-dev libqt6sql6-ibase
   libgtest-dev googletest
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  xvfb xauth x11-apps xdotool imagemagick fonts-wine
+  xvfb xauth x11-apps xdotool imagemagick fonts-wine valgrind
   file dpkg-dev lintian desktop-file-utils librsvg2-bin libglib2.0-bin
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
 )

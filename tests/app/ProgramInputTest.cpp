@@ -1,7 +1,8 @@
 // What the program takes from outside, in child processes: no command-line argument reaches Qt,
 // and a list file that is no regular file gives the file error at once, then the window opens.
 
-#include <QDir>
+#include "ChildProcess.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -33,7 +34,7 @@ struct ChildRun {
 // Runs the probe's "program" scenario (the program's own four steps) with extra arguments; a
 // child that hangs is killed after a minute and fails the test.
 ChildRun RunProgram(const QString& probe, const QStringList& extra = {}) {
-    QProcess process;
+    testdb::ChildProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(probe, QStringList{QStringLiteral("program")} + extra);
     ChildRun run;

@@ -1,5 +1,7 @@
 // ProgramMain in child processes: the exit code, the last-resort report and what is on screen.
 
+#include "ChildProcess.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -15,7 +17,7 @@ struct ChildRun {
 };
 
 ChildRun RunProbe(const char* program, const QString& scenario) {
-    QProcess process;
+    testdb::ChildProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QString::fromLocal8Bit(program), {scenario});
     ChildRun run;

@@ -6,6 +6,8 @@
 #   empty_title_test.sh PROGRAM
 set -euo pipefail
 program=$(realpath "${1:?usage: empty_title_test.sh PROGRAM}")
+# Recorded by PID, so the clean-up after the tests stops what a killed run left behind.
+. "$(dirname "$0")/../rig/pids.sh"
 limit=${TAVOLIX_WAIT_SECONDS:-120}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavolix-title.XXXXXX")
 xvfb_pid=""
@@ -16,12 +18,14 @@ cleanup() {
   if [ -n "$program_pid" ]; then
     kill -9 "$program_pid" 2>/dev/null || true
     wait "$program_pid" 2>/dev/null || true
+    forget_pid "$program_pid"
   fi
   if [ -n "$xvfb_pid" ]; then
     kill -TERM "$xvfb_pid" 2>/dev/null || true
     for _ in $(seq 100); do gone "$xvfb_pid" && break; sleep 0.1; done
     kill -9 "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
+    forget_pid "$xvfb_pid"
   fi
   rm -rf "$work"
 }
@@ -38,6 +42,7 @@ wait_for() { # DESCRIPTION COMMAND...
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+record_pid "$xvfb_pid"
 display_known() { [ -s "$work/display" ] || { gone "$xvfb_pid" && fail "Xvfb ended: $(cat "$work/xvfb.log")"; }; }
 wait_for "Xvfb to take a display" display_known
 export DISPLAY=:$(head -n 1 "$work/display")
@@ -50,6 +55,7 @@ cp "$program" "$work/app/Prg_Tavolix"
 : >"$work/app/database.txt"
 (cd "$work" && exec "$work/app/Prg_Tavolix" >"$work/program.log" 2>&1) &
 program_pid=$!
+record_pid "$program_pid"
 
 box=""
 find_box() {

@@ -18,6 +18,18 @@ void PrintTo(const TextCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Bytes that Windows-1254 leaves undefined: Windows' own table gives them the C1 controls of the
+// same number, iconv has no character for them and the program shows U+FFFD.
+#ifdef _WIN32
+#define UNDEFINED_81 "\xC2\x81"
+#define UNDEFINED_90 "\xC2\x90"
+#define UNDEFINED_9D "\xC2\x9D"
+#else
+#define UNDEFINED_81 "\xEF\xBF\xBD"
+#define UNDEFINED_90 "\xEF\xBF\xBD"
+#define UNDEFINED_9D "\xEF\xBF\xBD"
+#endif
+
 const TextCase kCases[] = {
     {"Empty", "", true, ""},
     {"Ascii", "select 1", true, "select 1"},
@@ -32,13 +44,11 @@ const TextCase kCases[] = {
     {"TruncatedSequence", "ab\xC4", false, "abÄ"},
     {"Overlong", "\xC0\xAF", false, "À¯"},
     {"Surrogate", "\xED\xA0\x80", false, "í\xC2\xA0€"},
-    {"BeyondLargestCodePoint", "\xF4\x90\x80\x80", false, "ô\xEF\xBF\xBD€€"},
+    {"BeyondLargestCodePoint", "\xF4\x90\x80\x80", false, "ô" UNDEFINED_90 "€€"},
     {"UndefinedInWin1254",
      "a\x81\x9D"
      "b",
-     false,
-     "a\xEF\xBF\xBD\xEF\xBF\xBD"
-     "b"},
+     false, "a" UNDEFINED_81 UNDEFINED_9D "b"},
 };
 
 class UnconvertedText : public testing::TestWithParam<TextCase> {};

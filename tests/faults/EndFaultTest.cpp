@@ -3,6 +3,8 @@
 // program still ends with code 0; with the server gone the end is reported and nothing crashes.
 #include "FaultRig.h"
 
+#include "ChildProcess.h"
+
 #include <QStringList>
 
 #include <chrono>
@@ -79,43 +81,37 @@ TEST_P(ProgramEnd, EndsAsItShould) {
     std::ofstream(dir / "database.txt") << db.ConnectionString() << "\n";
     const fs::path go = dir / "go";
 
-    QProcess program;
+    testdb::ChildProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("update t set qty = 5 where id = 1"),
                      QString::fromStdString(go.string())};
     if (c.last)
         args << QString::fromUtf8(c.last);
     program.start(QString::fromStdString((dir / "Prg_Tavolix").string()), args);
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(60000));
     const qint64 pid = program.processId();
-    struct Reaper {
-        QProcess& p;
-        ~Reaper() {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } reaper{program};
 
+    // The rest of the first line starting with `prefix`; empty when none came in time.
     QStringList lines;
-    QString connection;
-    QElapsedTimer clock;
-    clock.start();
-    while (connection.isEmpty() && clock.elapsed() < 20000 &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(200);
-        while (program.canReadLine()) {
-            const QString line = QString::fromUtf8(program.readLine()).trimmed();
-            lines << line;
-            if (line.startsWith(QLatin1String("CONNECTION ")))
-                connection = line.mid(11);
+    const auto waitFor = [&](const QString& prefix) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (program.canReadLine()) {
+                const QString line = QString::fromUtf8(program.readLine()).trimmed();
+                lines << line;
+                if (line.startsWith(prefix))
+                    return line.mid(prefix.size());
+            }
+            if (clock.elapsed() > 60000 || program.state() != QProcess::Running)
+                return QString();
+            program.waitForReadyRead(100);
         }
-    }
+    };
+    const QString connection = waitFor(QStringLiteral("CONNECTION "));
     ASSERT_FALSE(connection.isEmpty()) << lines.join('\n').toStdString();
     if (c.last) { // the result is open with rows in the grid, not all fetched
-        program.waitForReadyRead(2000);
-        lines << QString::fromUtf8(program.readLine()).trimmed();
+        ASSERT_FALSE(waitFor(QStringLiteral("ROWS ")).isEmpty()) << lines.join('\n').toStdString();
     }
     // Pending: another user does not see the update yet.
     EXPECT_EQ(db.Scalar("select qty from t where id = 1"), 10);
@@ -126,7 +122,7 @@ TEST_P(ProgramEnd, EndsAsItShould) {
         Server().Stop();
     std::ofstream(go.string()) << "go";
 
-    ASSERT_TRUE(program.waitForFinished(30000)) << lines.join('\n').toStdString();
+    ASSERT_TRUE(program.waitForFinished(60000)) << lines.join('\n').toStdString();
     lines << QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "crashed";
     EXPECT_EQ(program.exitCode(), c.exitCode) << lines.join('\n').toStdString();

@@ -10,6 +10,7 @@
 #include "db/IBTransaction.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace faults {
@@ -31,16 +32,19 @@ std::unique_ptr<testdb::ScratchDatabase> Fresh(const std::string& stem,
     return db;
 }
 
-// Sends a signal to the proxy after a delay, from a thread of its own, since the window's
-// thread is blocked in the call meanwhile; joined however the test ends.
-class LaterSignal {
+// Does something from a thread of its own, since the window's thread is blocked in the call
+// meanwhile; joined however the test ends.
+class Meanwhile {
 public:
-    LaterSignal(const Proxy& proxy, int sig, std::chrono::milliseconds after)
-        : thread_([&proxy, sig, after] {
-              std::this_thread::sleep_for(after);
-              proxy.Signal(sig);
+    explicit Meanwhile(std::function<void()> action)
+        : thread_([action = std::move(action)] {
+              try {
+                  action();
+              } catch (const std::exception& e) {
+                  ADD_FAILURE() << e.what();
+              }
           }) {}
-    ~LaterSignal() { thread_.join(); }
+    ~Meanwhile() { thread_.join(); }
 
 private:
     std::thread thread_;
@@ -82,7 +86,7 @@ TEST_P(ServerKilledWhileFetching, ShowsTheClientTextKeepsTheRowsAndGoesOn) {
     auto boxes = std::make_unique<testgui::BoxWatcher>();
     if (GetParam() == Move::CtrlEnd) {
         QTest::keyClick(L_Tavolix->DBGrid1, Qt::Key_End, Qt::ControlModifier);
-        boxes->WaitFor(1, 5000);
+        boxes->WaitFor(1, 60000);
     } else {
         for (int presses = 0; boxes->Boxes().empty() && presses < 2000; ++presses) {
             QTest::keyClick(L_Tavolix->DBGrid1, Qt::Key_PageDown);
@@ -135,7 +139,6 @@ TEST_F(LinkDropped, AfterTheExecutionTheCommitFailsAndNothingIsCommitted) {
     dm->qry.SetSQLText("update t set qty = 5 where id = 1");
     dm->qry.ExecSQL();
     proxy.Drop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         testgui::BoxWatcher boxes;
         vcl::Handled([] { dm->IBTransaction.CommitRetaining(); });
@@ -156,17 +159,27 @@ TEST_F(LinkDropped, DuringALongExecutionTheRunFailsAndNothingIsCommitted) {
     Proxy proxy(Server().Port());
     ASSERT_TRUE(Start(proxy.Via(db->Path()) + "\n").empty());
 
-    // Busy at the server for a second and a half, whatever the machine's speed.
+    // Busy at the server for five seconds, whatever the machine's speed; the link drops once
+    // the server is seen running it, which a loaded machine may take a while to see.
     const std::string slow =
         "execute block as declare t0 timestamp; declare i integer = 0; begin "
         "t0 = cast('now' as timestamp); update t set qty = 5 where id = 1; "
-        "while (datediff(millisecond from t0 to cast('now' as timestamp)) < 1500) do i = i + 1; "
+        "while (datediff(millisecond from t0 to cast('now' as timestamp)) < 5000) do i = i + 1; "
         "end";
     std::vector<testgui::SeenBox> boxes;
     QElapsedTimer clock;
     clock.start();
     {
-        LaterSignal drop(proxy, SIGUSR1, std::chrono::milliseconds(300));
+        Meanwhile drop([&] {
+            // The monitoring statement's own text must not match: the word is split in it.
+            const std::string running = "select count(*) from mon$statements where mon$state = 1 "
+                                        "and mon$sql_text containing 'date' || 'diff'";
+            QElapsedTimer waited;
+            waited.start();
+            while (db->Scalar(running) == 0 && waited.elapsed() < 60000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            proxy.Drop();
+        });
         boxes = Click(slow, true);
     }
     EXPECT_TRUE(OneBoxWith(boxes, "Error reading data from the connection."))
@@ -238,7 +251,9 @@ TEST_F(LockConflict, FailsAtOnceAndKeepsEarlierWorkPending) {
     clock.start();
     EXPECT_TRUE(OneBoxWith(Click(std::string("update t set qty = 0 where id = 1"), true),
                            "update conflicts with concurrent update"));
-    EXPECT_LT(clock.elapsed(), 5000);
+    // A waiting run would wait until the other transaction ends, which here is never; the bound
+    // leaves a loaded machine all the time it needs.
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_EQ(db->Scalar("select qty from t where id = 2"), 20);
 
     otherTr.Rollback();
@@ -292,12 +307,15 @@ TEST_P(Stalled, TheRunWaitsAndCompletesWhenTheStallEnds) {
     Proxy proxy(Server().Port());
     ASSERT_TRUE(Start(proxy.Via(db->Path()) + "\n").empty());
 
-    proxy.Signal(SIGUSR2);
+    proxy.Stall();
     std::vector<testgui::SeenBox> boxes;
     QElapsedTimer clock;
     clock.start();
     {
-        LaterSignal resume(proxy, SIGCONT, std::chrono::milliseconds(2000));
+        Meanwhile resume([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            proxy.Resume();
+        });
         boxes = Click(std::string(ticked ? "update t set qty = 9 where id = 1"
                                          : "select id, qty from t order by id"),
                       ticked);

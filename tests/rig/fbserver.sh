@@ -4,43 +4,52 @@
 #   fbserver.sh start DIR PORT PASSWORD   -> starts it, prints its PID, writes DIR/pid
 #   fbserver.sh stop DIR                  -> stops it by that PID
 #   fbserver.sh restart DIR               -> stops and starts it again with the same settings
+# With TAVOLIX_SCRATCH set (by the tests), the server's PID is also recorded there while it runs.
 set -euo pipefail
+. "$(dirname "$0")/pids.sh"
 
 pkgroot=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$pkgroot" ] || pkgroot=$(dirname "$(dpkg -L firebird3.0-server-core | grep '/plugins/libEngine12.so$')")/..
 secdb_src=/var/lib/firebird/3.0/system/security3.fdb
 
-wait_port() { # port, seconds
-  for _ in $(seq 1 $(( $2 * 10 ))); do
-    if (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
+listening() { # port
+  (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null
 }
 
 launch() { # dir
-  local dir=$1 port
+  local dir=$1 port pid start
   port=$(cat "$dir/port")
-  FIREBIRD=$dir/root FIREBIRD_LOCK=$dir/lock/ FIREBIRD_TMP=$dir/tmp \
-    setsid /usr/sbin/firebird >"$dir/server.log" 2>&1 < /dev/null &
-  echo $! >"$dir/pid"
-  if ! wait_port "$port" 20; then
-    echo "firebird did not open port $port; see $dir/server.log" >&2
-    cat "$dir/server.log" >&2 || true
+  if listening "$port"; then
+    echo "port $port is taken by another program" >&2
     return 1
   fi
-  cat "$dir/pid"
+  FIREBIRD=$dir/root FIREBIRD_LOCK=$dir/lock/ FIREBIRD_TMP=$dir/tmp \
+    setsid /usr/sbin/firebird >"$dir/server.log" 2>&1 < /dev/null &
+  pid=$!
+  start=$(start_time "$pid")
+  echo "$pid $start" >"$dir/pid"
+  record_pid "$pid"
+  # Until it listens or has ended; a minute is far more than a loaded machine needs.
+  for _ in $(seq 1 600); do
+    same_process "$pid" "$start" || break
+    if listening "$port"; then
+      echo "$pid"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "firebird did not open port $port; see $dir/server.log" >&2
+  cat "$dir/server.log" >&2 || true
+  stop "$dir"
+  return 1
 }
 
 stop() { # dir
-  local dir=$1 pid
+  local dir=$1 pid start
   [ -f "$dir/pid" ] || return 0
-  pid=$(cat "$dir/pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
+  read -r pid start <"$dir/pid"
+  stop_process "$pid" "$start" || true
+  forget_pid "$pid"
   rm -f "$dir/pid"
 }
 

@@ -1,33 +1,30 @@
 // A loopback TCP proxy for fault tests: forwards every connection on a listening port to a target
 // port, and on command drops every connection or stalls them.
-//   tcpproxy LISTEN_PORT TARGET_PORT
-//   SIGUSR1  drop: close every open connection (new ones are still accepted)
-//   SIGUSR2  stall: stop forwarding in both directions (bytes wait in the sockets)
-//   SIGCONT  resume forwarding after a stall
-// It prints "ready" once it listens, and ends on SIGTERM or SIGINT.
+//   tcpproxy TARGET_PORT
+// It listens on a loopback port the kernel picks and prints "ready PORT". Commands come on
+// standard input, one a line; each is answered with "ok COMMAND" once it has taken effect:
+//   drop    close every open connection (new ones are still accepted)
+//   stall   stop forwarding in both directions (bytes wait in the sockets)
+//   resume  forward again after a stall
+// It ends when its standard input closes (so it never outlives the test that started it), or on
+// SIGTERM or SIGINT.
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-volatile std::sig_atomic_t g_drop = 0, g_stall = 0, g_stop = 0;
+volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int sig) {
-    if (sig == SIGUSR1)
-        g_drop = 1;
-    else if (sig == SIGUSR2)
-        g_stall = 1;
-    else if (sig == SIGCONT)
-        g_stall = 0;
-    else
-        g_stop = 1;
+void OnStop(int) {
+    g_stop = 1;
 }
 
 int Connect(int port) {
@@ -47,54 +44,80 @@ struct Pair {
     int client, server;
 };
 
+void Answer(const std::string& command) {
+    std::printf("ok %s\n", command.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s TARGET_PORT\n", argv[0]);
         return 2;
     }
-    const int listenPort = std::atoi(argv[1]), targetPort = std::atoi(argv[2]);
+    const int targetPort = std::atoi(argv[1]);
     struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    for (int s : {SIGUSR1, SIGUSR2, SIGCONT, SIGTERM, SIGINT})
+    sa.sa_handler = OnStop;
+    for (int s : {SIGTERM, SIGINT})
         sigaction(s, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(listenPort));
+    a.sin_port = 0;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 16) != 0) {
+    socklen_t len = sizeof a;
+    if (bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 16) != 0 ||
+        getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         std::perror("listen");
         return 1;
     }
-    std::printf("ready\n");
+    std::printf("ready %d\n", ntohs(a.sin_port));
     std::fflush(stdout);
 
     std::vector<Pair> pairs;
     std::vector<char> buf(64 * 1024);
+    std::string input;
+    bool stalled = false;
     while (!g_stop) {
-        if (g_drop) {
-            for (const Pair& p : pairs) {
-                close(p.client);
-                close(p.server);
-            }
-            pairs.clear();
-            g_drop = 0;
-        }
-        std::vector<pollfd> fds{{lfd, POLLIN, 0}};
-        if (!g_stall)
+        std::vector<pollfd> fds{{STDIN_FILENO, POLLIN, 0}, {lfd, POLLIN, 0}};
+        if (!stalled)
             for (const Pair& p : pairs) {
                 fds.push_back({p.client, POLLIN, 0});
                 fds.push_back({p.server, POLLIN, 0});
             }
-        if (poll(fds.data(), fds.size(), 100) <= 0)
+        if (poll(fds.data(), fds.size(), 1000) <= 0)
             continue;
-        if (fds[0].revents & POLLIN) {
+        // Commands first, so nothing is forwarded once a stall has been answered.
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = read(STDIN_FILENO, buf.data(), buf.size());
+            if (n <= 0)
+                break;
+            input.append(buf.data(), static_cast<std::size_t>(n));
+            for (std::size_t eol; (eol = input.find('\n')) != std::string::npos;) {
+                const std::string command = input.substr(0, eol);
+                input.erase(0, eol + 1);
+                if (command == "drop") {
+                    for (const Pair& p : pairs) {
+                        close(p.client);
+                        close(p.server);
+                    }
+                    pairs.clear();
+                } else if (command == "stall") {
+                    stalled = true;
+                } else if (command == "resume") {
+                    stalled = false;
+                } else {
+                    std::fprintf(stderr, "tcpproxy: unknown command [%s]\n", command.c_str());
+                    continue;
+                }
+                Answer(command);
+            }
+            continue; // the rest of this poll's answers may be stale
+        }
+        if (fds[1].revents & POLLIN) {
             int c = accept(lfd, nullptr, nullptr);
             if (c >= 0) {
                 int s = Connect(targetPort);
@@ -104,10 +127,10 @@ int main(int argc, char** argv) {
                     pairs.push_back({c, s});
             }
         }
-        for (size_t i = 1; i < fds.size(); ++i) {
+        for (size_t i = 2; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            Pair& p = pairs[(i - 1) / 2];
+            Pair& p = pairs[(i - 2) / 2];
             if (p.client < 0)
                 continue;
             const bool fromClient = fds[i].fd == p.client;

@@ -113,7 +113,8 @@ protected:
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The grid asks for its rows from the event loop until they reach the viewport's bottom.
+        // The grid asks for its rows from the event loop until they reach the viewport's bottom;
+        // on a loaded machine perhaps much later.
         const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
         const auto* model = grid->ResultModel();
         const auto gapBelow = [&] {
@@ -121,7 +122,9 @@ protected:
                    grid->visualRect(model->index(model->rowCount() - 1, 0)).bottom() <
                        grid->viewport()->rect().bottom();
         };
-        for (int i = 0; i < 2000 && model->canFetchMore(QModelIndex()) && gapBelow(); ++i)
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && gapBelow())
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();
@@ -571,7 +574,8 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
         clock.start();
         ExpectBox(Click("update t set qty = 0 where id = 1", ticked),
                   "~update conflicts with concurrent update", ticked ? "ticked" : "open");
-        EXPECT_LT(clock.elapsed(), 5000);
+        // A waiting run would never end (the holder is this thread); any bound tells them apart.
+        EXPECT_LT(clock.elapsed(), 30000);
     }
     ExpectUsable();
     EXPECT_EQ(FirstValue(db, kQty1), "10");

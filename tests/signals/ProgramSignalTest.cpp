@@ -3,6 +3,7 @@
 // process exits with code 0; a refused final commit is rolled back and reported; a signal while
 // a database call blocks ends the program only after that call.
 
+#include "ChildProcess.h"
 #include "Proxy.h"
 #include "TestDb.h"
 
@@ -52,13 +53,13 @@ public:
         QStringList all = args;
         all.insert(1, QString::fromStdString(GoFile().string()));
         process_.start(QString::fromStdString((dir_ / "Prg_Tavolix").string()), all);
-        if (!process_.waitForStarted(10000))
+        if (!process_.waitForStarted(60000))
             throw std::runtime_error("the program did not start");
     }
     ~Program() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(30000);
         }
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -73,7 +74,7 @@ public:
     bool Running() const { return process_.state() == QProcess::Running; }
 
     /// Reads lines until one starts with `prefix`; the rest of that line, or null on time-out.
-    std::optional<QString> WaitFor(const QString& prefix, int timeoutMs = 20000) {
+    std::optional<QString> WaitFor(const QString& prefix, int timeoutMs = 60000) {
         QElapsedTimer clock;
         clock.start();
         for (;;) {
@@ -89,7 +90,7 @@ public:
         }
     }
     /// Waits for the end; false on time-out.
-    bool Finish(int timeoutMs = 30000) {
+    bool Finish(int timeoutMs = 60000) {
         const bool ended = process_.waitForFinished(timeoutMs);
         lines_
             << QString::fromUtf8(process_.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -105,7 +106,7 @@ public:
 
 private:
     fs::path dir_;
-    QProcess process_;
+    testdb::ChildProcess process_;
     QStringList lines_;
 };
 

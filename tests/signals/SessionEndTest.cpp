@@ -102,7 +102,8 @@ TEST(SessionEnd, TheSessionManagersRequestEndsTheLoopOnce) {
 TEST(SessionEnd, AFullPipeNeverBlocksAndLeftoversDoNotEndTheNextLoop) {
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i)
+        // A blocked handler blocks for good; a minute is for a loaded machine.
+        for (int i = 0; i < 1200 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!done) {
             std::fputs("a signal handler blocked on the full pipe\n", stderr);

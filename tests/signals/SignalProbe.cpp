@@ -37,10 +37,10 @@ void RunOpen(const QString& sql) {
     L_Tavolix->CheckBox1->setChecked(false);
     L_Tavolix->mSQL->setPlainText(sql);
     L_Tavolix->Button1->click();
-    // The grid asks for its rows once it lays itself out.
+    // The grid asks for its rows once it lays itself out; a loaded machine may take a while.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2000 && L_Tavolix->DBGrid1->ResultModel()->columnCount() > 0 &&
+    while (clock.elapsed() < 60000 && L_Tavolix->DBGrid1->ResultModel()->columnCount() > 0 &&
            Rows() == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

@@ -2,6 +2,7 @@
 // what it connects to, which box it shows and what the status bar says afterwards.
 
 #include "BoxWatcher.h"
+#include "ChildProcess.h"
 #include "TestDb.h"
 #include "app/Application.h"
 #include "core/DateTimeText.h"
@@ -10,13 +11,16 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -341,18 +345,20 @@ TEST_F(StartUp, RealProgramReadsTheListNextToItsExecutable) {
     fs::create_directory(dir_ / "elsewhere");
     std::ofstream(dir_ / "elsewhere" / "database.txt") << decoy.ConnectionString() << "\n";
 
-    QProcess program;
+    testdb::ChildProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString((dir_ / "elsewhere").string()));
     program.start(QString::fromStdString((dir_ / "Prg_Tavolix").string()), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForStarted(60000));
     const std::string attachedByProgram =
         "select count(*) from mon$attachments where mon$remote_pid = " +
         std::to_string(program.processId());
     long long attached = 0;
-    for (int i = 0; i < 150 && attached == 0 && program.state() == QProcess::Running; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (attached == 0 && clock.elapsed() < 60000 && program.state() == QProcess::Running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         attached = serverDb_->Scalar(attachedByProgram);
     }
@@ -361,6 +367,46 @@ TEST_F(StartUp, RealProgramReadsTheListNextToItsExecutable) {
     EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
     program.kill();
     program.waitForFinished(10000);
+}
+
+// The real program ends in order when the session ends: exit code 0, its attachment gone. The
+// leak check runs it under valgrind, given in TAVOLIX_PROGRAM_WRAPPER.
+TEST_F(StartUp, RealProgramEndsCleanlyOnTermination) {
+    fs::copy_file(PRG_TAVOLIX_PATH, dir_ / "Prg_Tavolix");
+    WriteList(serverDb_->ConnectionString() + "\n");
+    const std::string log = (dir_ / "stderr.log").string();
+    const auto output = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    testdb::ChildProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QString::fromStdString(log));
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("TAVOLIX_PROGRAM_WRAPPER"));
+    command << QString::fromStdString((dir_ / "Prg_Tavolix").string());
+    program.start(command.takeFirst(), command);
+    ASSERT_TRUE(program.waitForStarted(60000));
+    const std::string attachedByProgram =
+        "select count(*) from mon$attachments where mon$remote_pid = " +
+        std::to_string(program.processId());
+    long long attached = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (attached == 0 && clock.elapsed() < 120000 && program.state() == QProcess::Running) {
+        program.waitForFinished(100);
+        attached = serverDb_->Scalar(attachedByProgram);
+    }
+    ASSERT_EQ(attached, 1) << output();
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(120000)) << output();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output();
+    EXPECT_EQ(program.exitCode(), 0) << output();
+    EXPECT_EQ(serverDb_->Scalar(attachedByProgram), 0);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #pragma once
 // The loopback proxy (tests/rig/tcpproxy) in front of a server, for tests that drop or stall the
-// program's link; stopped, and any stall lifted, when the object goes.
+// program's link. Each command returns once the proxy has carried it out. The proxy is stopped,
+// and any stall lifted, when the object goes; it also ends by itself should the test process die.
 
-#include <QProcess>
-
-#include <csignal>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -12,27 +11,35 @@ namespace testdb {
 
 class Proxy {
 public:
-    /// Listens on a free loopback port and forwards to `targetPort`; throws when it cannot start.
+    /// Listens on a loopback port of its own and forwards to `targetPort`; throws when it cannot
+    /// start.
     explicit Proxy(int targetPort);
     ~Proxy();
     Proxy(const Proxy&) = delete;
     Proxy& operator=(const Proxy&) = delete;
 
-    pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
-    void Signal(int sig) const;
+    pid_t Pid() const { return pid_; }
     /// Closes every open connection.
-    void Drop() const { Signal(SIGUSR1); }
+    void Drop() { Command("drop"); }
     /// Stops forwarding; the bytes wait in the sockets.
-    void Stall() const { Signal(SIGUSR2); }
-    void Resume() const { Signal(SIGCONT); }
+    void Stall() { Command("stall"); }
+    void Resume() { Command("resume"); }
     /// A connection string for `path` on the server behind the proxy.
     std::string Via(const std::string& path) const {
         return "127.0.0.1/" + std::to_string(port_) + ":" + path;
     }
 
 private:
-    int port_;
-    QProcess process_;
+    /// Sends `word` and waits for the proxy's answer; safe from any thread.
+    void Command(const std::string& word);
+    std::string ReadLine(int timeoutMs);
+    void Stop();
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int link_ = -1; ///< the proxy's standard input and output
+    std::string pending_;
+    std::mutex mutex_;
 };
 
 } // namespace testdb

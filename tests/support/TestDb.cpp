@@ -15,8 +15,9 @@ namespace {
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v)
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: start the private server (tests/rig/fbserver.sh)");
+        throw std::runtime_error(
+            std::string(name) +
+            " is not set: run the tests through ctest, which starts the private server");
     return v;
 }
 

@@ -2,7 +2,7 @@
 // Scratch databases for tests, and a second connection that checks what the program did.
 // The second connection links the client library directly, independent of the layer under test.
 //
-// Environment (set by .ci/run and the README's test command):
+// Environment (set by CTest, tests/TestRules.cmake):
 //   TAVOLIX_FB_SERVER  host/port of the private server, e.g. 127.0.0.1/30555
 //   TAVOLIX_TEST_DIR   a folder where both the server and the tests may create database files
 
