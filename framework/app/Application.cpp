@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #ifndef _WIN32
@@ -167,6 +168,9 @@ std::string TitleFromExeName(const std::string& exePath) {
 std::string ExceptionMessage(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Exception*>(&e))
         return own->Message();
+    // Its what() is a C++ type name, no text for the user.
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "Out of memory";
     return e.what();
 }
 

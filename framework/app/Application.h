@@ -112,7 +112,8 @@ private:
 /// The single application object; set by ProgramMain (or a test) while it lives.
 extern TApplication* Application;
 
-/// The message of any exception: Message() for ours, what() for the rest.
+/// The message of any exception: Message() for ours, "Out of memory" for std::bad_alloc, what()
+/// for the rest.
 std::string ExceptionMessage(const std::exception& e);
 /// The class name of any exception: ClassName() for ours, the C++ type's name for the rest.
 std::string ExceptionClassName(const std::exception& e);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,9 +113,11 @@ TEST(DefaultErrorDisplay, ForeignExceptionsShowTheirText) {
     BoxWatcher watcher;
     vcl::Handled([] { throw std::runtime_error("plain C++ failure"); });
     vcl::Handled([] { throw 42; });
-    ASSERT_EQ(watcher.Boxes().size(), 2u);
+    vcl::Handled([] { throw std::bad_alloc(); }); // never its type name
+    ASSERT_EQ(watcher.Boxes().size(), 3u);
     EXPECT_EQ(watcher.Boxes()[0].text, QStringLiteral("plain C++ failure."));
     EXPECT_EQ(watcher.Boxes()[1].text, QStringLiteral("Unknown exception."));
+    EXPECT_EQ(watcher.Boxes()[2].text, QStringLiteral("Out of memory."));
 }
 
 // ---- message boxes ---------------------------------------------------------------------------
