@@ -165,7 +165,12 @@ void TL_Tavolix::Button1Click() {
     dm->qry.SetSQLText(mSQL->Text());
     if (CheckBox1->isChecked()) {
         dm->qry.ExecSQL();
-        dm->IBTransaction.CommitRetaining();
+        // A typed COMMIT or ROLLBACK has ended the transaction itself and done what it said:
+        // nothing is left to commit, and the next run gets a fresh transaction.
+        if (dm->IBTransaction.Active())
+            dm->IBTransaction.CommitRetaining();
+        else
+            dm->IBTransaction.StartTransaction();
     } else {
         dm->qry.Open();
     }

@@ -17,10 +17,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #ifndef _WIN32
 #include <langinfo.h>
+#endif
+
+#ifdef TAVOLIX_X11_TITLES
+#include <QGuiApplication>
+#include <xcb/xcb.h>
 #endif
 
 #if defined(__GNUC__)
@@ -77,6 +83,65 @@ void UseUtf8UnderThePlainLocale() {
 #endif
 }
 
+#ifdef TAVOLIX_X11_TITLES
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+#endif
+
+#ifdef TAVOLIX_X11_TITLES
+// Empties the window's name properties, which Qt fills with the application's name for a window
+// whose title is empty.
+void ClearX11Names(QWidget* window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window->testAttribute(Qt::WA_WState_Created))
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t netWmName = Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    if (netWmName != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmName, utf8, 8, 0, "");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, "");
+    xcb_flush(connection);
+}
+
+// Qt writes the names again when it shows the window: they are emptied once more right after.
+class EmptyTitleKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) {
+            QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+            ClearX11Names(window);
+            QMetaObject::invokeMethod(
+                this,
+                [window] {
+                    if (window)
+                        ClearX11Names(window);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+#endif
+
+// A title bar without text, where Qt would show the application's name in its place.
+void ShowEmptyTitle(QWidget* window) {
+    window->setWindowTitle(QString());
+#ifdef TAVOLIX_X11_TITLES
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        window->installEventFilter(new EmptyTitleKeeper(window));
+#endif
+}
+
 const char* const kTahomaFonts[] = {"/usr/share/wine/fonts/tahoma.ttf",
                                     "/usr/share/wine/fonts/tahomabd.ttf"};
 
@@ -86,17 +151,26 @@ std::string TitleFromExeName(const std::string& exePath) {
     std::string name = FileNameOf(exePath);
     if (const auto dot = name.find('.'); dot != std::string::npos)
         name.resize(dot);
-    const QString text = FromUtf8(name);
-    // The first character stays as it is, even when it takes two UTF-16 units.
-    const qsizetype first = !text.isEmpty() && text.front().isHighSurrogate() ? 2 : 1;
-    if (text.size() <= first)
+    // Each character from the second on is lowered alone and stays one character: İ becomes i,
+    // without the combining dot that Unicode's lowering adds after it.
+    const QList<uint> chars = FromUtf8(name).toUcs4();
+    if (chars.size() <= 1)
         return name;
-    return ToUtf8(text.left(first) + text.mid(first).toLower());
+    std::u32string lowered(1, char32_t(chars[0]));
+    for (qsizetype i = 1; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const QList<uint> lower = QString::fromUcs4(&c, 1).toLower().toUcs4();
+        lowered += lower.isEmpty() ? c : char32_t(lower.front());
+    }
+    return ToUtf8(QString::fromUcs4(lowered.data(), qsizetype(lowered.size())));
 }
 
 std::string ExceptionMessage(const std::exception& e) {
     if (const auto* own = dynamic_cast<const Exception*>(&e))
         return own->Message();
+    // Its what() is a C++ type name, no text for the user.
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "Out of memory";
     return e.what();
 }
 
@@ -131,10 +205,12 @@ std::string LastResortText(const std::exception& e, const std::string& moduleNam
 
 // ---------------------------------------------------------------------------------------------
 
-TApplication::TApplication(int& argc, char** argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : programName_(argc > 0 && argv && argv[0] ? argv[0] : "") {
     if (QCoreApplication::instance())
         throw Exception("The application object exists already");
-    qt_ = std::make_unique<TQtApplication>(argc, argv); // takes the locale of the environment
+    qtArgv_[0] = programName_.data();
+    qt_ = std::make_unique<TQtApplication>(qtArgc_, qtArgv_); // takes the locale of the environment
     UseUtf8UnderThePlainLocale();
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);
@@ -236,7 +312,10 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     QPointer<QWidget> previousFocus = QApplication::focusWidget();
 
     QMessageBox box;
-    box.setWindowTitle(FromUtf8(caption));
+    if (caption.empty())
+        ShowEmptyTitle(&box);
+    else
+        box.setWindowTitle(FromUtf8(caption));
     box.setTextFormat(Qt::PlainText); // server texts are never markup
     box.setText(FromUtf8(text));
     box.setWindowModality(Qt::ApplicationModal);

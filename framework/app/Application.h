@@ -40,7 +40,9 @@ std::string TitleFromExeName(const std::string& exePath);
 
 class TApplication : public TComponent {
 public:
-    /// Creates the QApplication the program runs on; there is one per process.
+    /// Creates the QApplication the program runs on; there is one per process. The program reads
+    /// no command-line arguments: Qt is given the program name alone, so none of its own options
+    /// (-reverse, -style, -qwindowgeometry...) reaches it.
     TApplication(int& argc, char** argv);
     /// Frees what is still owned (without raising), then the QApplication.
     ~TApplication() override;
@@ -94,6 +96,10 @@ private:
     void Adopt(TComponent* component, TForm* form);
     void RunCreateHandler(TForm* form) noexcept;
 
+    // Qt keeps the argument vector it is given for its whole life.
+    std::string programName_;
+    int qtArgc_ = 1;
+    char* qtArgv_[2] = {};
     std::unique_ptr<QApplication> qt_;
     std::unique_ptr<TSessionEnd> sessionEnd_;
     std::vector<TComponent*> components_;
@@ -106,7 +112,8 @@ private:
 /// The single application object; set by ProgramMain (or a test) while it lives.
 extern TApplication* Application;
 
-/// The message of any exception: Message() for ours, what() for the rest.
+/// The message of any exception: Message() for ours, "Out of memory" for std::bad_alloc, what()
+/// for the rest.
 std::string ExceptionMessage(const std::exception& e);
 /// The class name of any exception: ClassName() for ours, the C++ type's name for the rest.
 std::string ExceptionClassName(const std::exception& e);

@@ -116,9 +116,9 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
     fs.TimeAMString = Utf8(am);
     fs.TimePMString = Utf8(pm);
 
-    // One byte holds the separator; a separator beyond ASCII would be a broken piece of UTF-8.
-    const QByteArray decimal = locale.decimalPoint().toUtf8();
-    fs.DecimalSeparator = decimal.size() == 1 ? decimal[0] : '.';
+    // The whole character, also where it takes more than one byte of UTF-8 (U+066B).
+    const QString decimal = locale.decimalPoint();
+    fs.DecimalSeparator = decimal.isEmpty() ? std::string(1, '.') : Utf8(decimal);
 
     for (int m = 1; m <= 12; ++m) {
         fs.ShortMonthNames[m - 1] = Utf8(locale.monthName(m, QLocale::ShortFormat));

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -126,9 +127,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     verticalHeader()->setHighlightSections(false);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
-    // Qt asks for more after a layout, and at the scroll bar's end only; a scroll that uncovers
-    // rows not fetched yet asks here.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::FetchForViewport);
+    // Qt's own fetchMore asks for a row beyond the last one shown; the grid asks for what it
+    // shows itself: after the result opens, after each layout and for what a scroll uncovers.
+    model_->SetAutoFetch(false);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::FetchForViewport,
+            Qt::QueuedConnection);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::Scrolled);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, verticalHeader()->viewport(),
             [this] { verticalHeader()->viewport()->update(); });
 }
@@ -141,12 +145,38 @@ void TDBGrid::SetDataSource(ibx::TDataSource* source) {
 }
 
 void TDBGrid::FetchForViewport() {
-    // The rows the viewport meets at its scroll position, and the one below them: the one that
-    // tells the view there are more. Rows have a fixed height.
+    // The rows the viewport meets at its scroll position, the partly shown last one included.
+    // Rows have a fixed height.
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int bottom = verticalHeader()->offset() + viewport()->height() - 1;
     if (rowHeight > 0 && bottom >= 0)
-        model_->FetchTo(std::size_t(bottom / rowHeight) + 2);
+        model_->FetchTo(std::size_t(bottom / rowHeight) + 1);
+}
+
+void TDBGrid::Scrolled(int value) {
+    FetchForViewport();
+    // A scroll that reaches the end goes past the last row fetched: the next one comes, and with
+    // it room to scroll on.
+    if (value > 0 && value == verticalScrollBar()->maximum())
+        model_->FetchTo(std::size_t(model_->rowCount()) + 1);
+}
+
+void TDBGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    // Later, from the event loop: fetching announces rows, which must not happen inside layout.
+    QMetaObject::invokeMethod(this, &TDBGrid::FetchForViewport, Qt::QueuedConnection);
+}
+
+void TDBGrid::wheelEvent(QWheelEvent* event) {
+    // At the end of what is fetched (or when the rows just fill the grid, with nothing to scroll)
+    // turning the wheel down goes past the last row: the rows it would scroll by come first.
+    QScrollBar* bar = verticalScrollBar();
+    if (event->angleDelta().y() < 0 && bar->value() == bar->maximum() &&
+        model_->canFetchMore(QModelIndex())) {
+        const int lines = std::max(1, QApplication::wheelScrollLines());
+        model_->FetchTo(std::size_t(model_->rowCount()) + std::size_t(lines));
+    }
+    QTableView::wheelEvent(event);
 }
 
 void TDBGrid::LeaveGrid(bool forward) {

@@ -1,8 +1,8 @@
 #pragma once
 // The result grid: a read-only table view of what a data source's query holds. It asks its model
-// for rows only as far as it shows them: Qt's own fetchMore, a row at a time, while the last row
-// is in the viewport after a layout; the rows a scroll uncovers; one more for Down past the last
-// row, a page for Page Down, all for Ctrl+End. Tab moves between cells; Ctrl+Tab leaves the grid.
+// for exactly the rows it shows, the partly shown last one included: after a layout and for the
+// rows a scroll uncovers; one more when a scroll reaches the end or Down passes the last row, a
+// page for Page Down, all for Ctrl+End. Tab moves between cells; Ctrl+Tab leaves the grid.
 
 #include "ResultModel.h"
 
@@ -43,11 +43,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void wheelEvent(QWheelEvent* event) override;
+    void updateGeometries() override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void ApplyColumnWidths();
     void FetchForViewport();
+    void Scrolled(int value);
 
     ibx::TDataSource* source_ = nullptr;
     TResultModel* model_ = nullptr;

@@ -190,7 +190,7 @@ bool TResultModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void TResultModel::fetchMore(const QModelIndex& parent) {
-    if (!parent.isValid())
+    if (!parent.isValid() && autoFetch_)
         FetchTo(std::size_t(rows_) + 1);
 }
 

@@ -48,7 +48,12 @@ public:
     /// Whether the open result has rows not fetched yet, and no fetch is running.
     bool canFetchMore(const QModelIndex& parent) const override;
     /// Fetches one row: the view asks again while its last row still shows in the viewport.
+    /// Nothing when automatic fetching is off.
     void fetchMore(const QModelIndex& parent) override;
+
+    /// Whether Qt's fetchMore fetches. A view that fetches exactly the rows it shows turns it
+    /// off: Qt asks for one row beyond a partly shown last one.
+    void SetAutoFetch(bool on) noexcept { autoFetch_ = on; }
 
 private:
     ibx::TIBQuery* Query() const noexcept;
@@ -62,6 +67,7 @@ private:
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
     bool fetching_ = false;
+    bool autoFetch_ = true;
 };
 
 } // namespace vcl

@@ -13,6 +13,9 @@ TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& panelWidths) : Q
         panel->setObjectName(QStringLiteral("Panel%1").arg(i));
         panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         panel->setTextFormat(Qt::PlainText);
+        // Lowered: a sunken bevel, drawn by the frame itself since styles draw none here.
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setLineWidth(1);
         const bool last = i + 1 == panelWidths.size();
         if (last) {
             // Ignored: a long text neither widens the bar nor makes the window scroll sideways.

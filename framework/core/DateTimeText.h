@@ -17,7 +17,7 @@ struct TFormatSettings {
     bool TimeMarkerFirst = false; ///< the AM/PM text stands before the time
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
-    char DecimalSeparator = '.';
+    std::string DecimalSeparator = "."; ///< one character, in UTF-8 (U+066B takes two bytes)
     /// Month names for MMM and MMMM, January first.
     std::string ShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

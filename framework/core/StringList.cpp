@@ -68,6 +68,12 @@ public:
             throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " +
                               SystemText(code));
         }
+        // Only a disk file is a list file: a pipe or a device may never end.
+        if (GetFileType(handle_) != FILE_TYPE_DISK) {
+            CloseHandle(handle_);
+            throw EFOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " +
+                              SystemText(ERROR_INVALID_FUNCTION));
+        }
     }
     ~ReadOnlyFile() { CloseHandle(handle_); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -103,7 +109,8 @@ std::string SystemText(int code) {
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a named pipe without a writer would hold the program here for ever.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0)
             Fail(path, errno);
         struct stat st {};
@@ -112,10 +119,11 @@ public:
             ::close(fd_);
             Fail(path, code);
         }
-        // Opening a directory succeeds here, unlike on Windows; it is no list file.
-        if (S_ISDIR(st.st_mode)) {
+        // Only a regular file is a list file: a directory opens here, unlike on Windows, and a
+        // pipe or a device may never end.
+        if (!S_ISREG(st.st_mode)) {
             ::close(fd_);
-            Fail(path, EISDIR);
+            Fail(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         }
     }
     ~ReadOnlyFile() { ::close(fd_); }

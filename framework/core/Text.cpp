@@ -1,9 +1,13 @@
 #include "Text.h"
 
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 #endif
 
 namespace vcl {
@@ -33,7 +37,71 @@ private:
 };
 #endif
 
+// Marks a byte that is not part of valid UTF-8, above every code point.
+constexpr char32_t kStrayByte = 0x110000;
+
+// The code points of UTF-8 text; a byte outside a valid sequence stands for itself.
+std::u32string CodePoints(std::string_view bytes) {
+    std::u32string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (n > 1 && (i + n > bytes.size() || !IsValidUtf8(bytes.substr(i, n)))) {
+            out += kStrayByte + c;
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
+// One code point in lower case by the system's general (not language-specific) rules.
+char32_t LowerCodePoint(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= U'A' && cp <= U'Z' ? cp - U'A' + U'a' : cp;
+    if (cp >= kStrayByte)
+        return cp;
+#ifdef _WIN32
+    if (cp > 0xFFFF)
+        return cp;
+    wchar_t in = static_cast<wchar_t>(cp), out = in;
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, &in, 1, &out, 1, nullptr, nullptr,
+                      0) != 1)
+        return cp;
+    return static_cast<char32_t>(out);
+#else
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    if (!utf8)
+        return cp;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+#endif
+}
+
+// The text in lower case; with the Turkish rules the dotted and dotless i keep apart.
+std::u32string LowerKey(const std::u32string& text, bool turkish) {
+    std::u32string key(text);
+    for (char32_t& cp : key) {
+        if (turkish && cp == U'I')
+            cp = U'\u0131';
+        else if (turkish && cp == U'\u0130')
+            cp = U'i';
+        else
+            cp = LowerCodePoint(cp);
+    }
+    return key;
+}
+
 } // namespace
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    const std::u32string x = CodePoints(a), y = CodePoints(b);
+    return LowerKey(x, false) == LowerKey(y, false) || LowerKey(x, true) == LowerKey(y, true);
+}
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -16,6 +16,11 @@ bool IsValidUtf8(std::string_view bytes) noexcept;
 /// becomes U+FFFD where that converter refuses it.
 std::string LegacyToUtf8(std::string_view bytes);
 
+/// Whether two names in UTF-8 are the same without regard to case, for every letter: by the
+/// general rules (I and i alike, Ç and ç) or by the Turkish ones (I and ı alike, İ and i); so
+/// ı and i differ. Bytes that are not UTF-8 compare as themselves, ASCII letters caseless.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 /// The text that unconverted bytes show: themselves when valid UTF-8, else read as Windows-1254.
 std::string UnconvertedToUtf8(std::string_view bytes);
 

@@ -56,7 +56,7 @@ std::uint64_t Magnitude(std::int64_t v) {
 
 // The scaled integer `value * 10^scale` in plain notation with at most `maxDecimals` decimals,
 // rounded half away from zero, without trailing zeros.
-std::string ScaledText(std::int64_t value, int scale, int maxDecimals, char separator) {
+std::string ScaledText(std::int64_t value, int scale, int maxDecimals, std::string_view separator) {
     std::string digits = Digits(Magnitude(value));
     std::string text;
     if (scale >= 0) {
@@ -111,20 +111,74 @@ std::string ScaledText(std::int64_t value, int scale, int maxDecimals, char sepa
     return text;
 }
 
-template <typename T> std::string GeneralText(T value, char separator, bool shortest) {
+// The text with its decimal point replaced by the regional separator.
+std::string WithSeparator(std::string text, std::string_view separator) {
+    const std::size_t dot = text.find('.');
+    if (dot != std::string::npos)
+        text.replace(dot, 1, separator);
+    return text;
+}
+
+// The general format with at most 15 significant digits: plain notation for decimal exponents
+// from -5 to 14, else d.ddde+XX; no trailing zeros.
+std::string GeneralText(double value, std::string_view separator) {
     char buf[64];
-    auto res = shortest ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general)
-                        : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
-                                        kFloatDigits);
-    std::string text(buf, res.ec == std::errc() ? res.ptr : buf);
-    for (char& c : text)
-        if (c == '.')
-            c = separator;
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, kFloatDigits);
+    return WithSeparator(std::string(buf, res.ec == std::errc() ? res.ptr : buf), separator);
+}
+
+// A FLOAT by the shortest digits that read back as the same float (1.1 stays "1.1" rather than
+// the widened double's 1.10000002384186), laid out like a DOUBLE: 1000000 is "1000000", and
+// both switch to the exponent at the same magnitude.
+std::string GeneralText(float value, std::string_view separator) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (res.ec != std::errc())
+        return {};
+    const std::string_view sci(buf, std::size_t(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    if (e == std::string_view::npos) // inf, nan
+        return std::string(sci);
+    const char* exponentAt = sci.data() + e + 1;
+    if (*exponentAt == '+')
+        ++exponentAt;
+    int exponent = 0;
+    std::from_chars(exponentAt, sci.data() + sci.size(), exponent);
+    if (exponent < -4 || exponent >= kFloatDigits)
+        return WithSeparator(std::string(sci), separator);
+
+    std::string_view mantissa = sci.substr(0, e);
+    std::string text;
+    if (mantissa.front() == '-') {
+        text = "-";
+        mantissa.remove_prefix(1);
+    }
+    std::string digits; // at most 9: a float's shortest text never needs more
+    for (const char c : mantissa)
+        if (c != '.')
+            digits += c;
+    std::string whole, frac;
+    if (exponent >= 0) {
+        const std::size_t wholeDigits = std::size_t(exponent) + 1;
+        if (digits.size() < wholeDigits)
+            digits.append(wholeDigits - digits.size(), '0');
+        whole = digits.substr(0, wholeDigits);
+        frac = digits.substr(wholeDigits);
+    } else {
+        whole = "0";
+        frac = std::string(std::size_t(-exponent - 1), '0') + digits;
+    }
+    text += whole;
+    if (!frac.empty()) {
+        text += separator;
+        text += frac;
+    }
     return text;
 }
 
 // A scaled integer beyond the fixed-point range, as the nearest double of its exact value.
-std::string ScaledFloatText(std::int64_t value, int scale, char separator) {
+std::string ScaledFloatText(std::int64_t value, int scale, std::string_view separator) {
     std::string exact = value < 0 ? "-" : "";
     exact += Digits(Magnitude(value));
     exact += 'e';
@@ -133,20 +187,18 @@ std::string ScaledFloatText(std::int64_t value, int scale, char separator) {
     auto res = std::from_chars(exact.data(), exact.data() + exact.size(), d);
     if (res.ec == std::errc::result_out_of_range)
         d = 0; // only a far-out scale from a damaged description gets here
-    return GeneralText(d, separator, false);
+    return GeneralText(d, separator);
 }
 
-std::string FloatText(const TFieldDef& field, const CellView& cell, char separator) {
+std::string FloatText(const TFieldDef& field, const CellView& cell, std::string_view separator) {
     switch (field.Type) {
     case TValueType::Float: {
         float f;
-        // The shortest text that reads back as the same float: 1.1 stays "1.1" rather than the
-        // widened double's 1.10000002384186.
-        return Read(cell, f) ? GeneralText(f, separator, true) : std::string();
+        return Read(cell, f) ? GeneralText(f, separator) : std::string();
     }
     case TValueType::Double: {
         double d;
-        return Read(cell, d) ? GeneralText(d, separator, false) : std::string();
+        return Read(cell, d) ? GeneralText(d, separator) : std::string();
     }
     default: {
         std::int64_t v;
@@ -162,6 +214,27 @@ std::size_t Utf8Length(std::string_view text) {
     for (const char c : text)
         n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
+}
+
+// One code point as UTF-8; empty beyond U+10FFFF.
+std::string Utf8Of(char32_t ch) {
+    std::string s;
+    if (ch < 0x80) {
+        s += char(ch);
+    } else if (ch < 0x800) {
+        s += char(0xC0 | (ch >> 6));
+        s += char(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        s += char(0xE0 | (ch >> 12));
+        s += char(0x80 | ((ch >> 6) & 0x3F));
+        s += char(0x80 | (ch & 0x3F));
+    } else if (ch < 0x110000) {
+        s += char(0xF0 | (ch >> 18));
+        s += char(0x80 | ((ch >> 12) & 0x3F));
+        s += char(0x80 | ((ch >> 6) & 0x3F));
+        s += char(0x80 | (ch & 0x3F));
+    }
+    return s;
 }
 
 std::string TextValue(const TFieldDef& field, std::string_view bytes) {
@@ -264,14 +337,14 @@ std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TF
 
 bool IsValidChar(TFieldKind kind, char32_t ch, const vcl::TFormatSettings& fs) {
     const bool digitOrSign = (ch >= U'0' && ch <= U'9') || ch == U'+' || ch == U'-';
+    const bool separator = ch != 0 && Utf8Of(ch) == fs.DecimalSeparator;
     switch (kind) {
     case TFieldKind::Integer:
         return digitOrSign;
     case TFieldKind::FixedPoint:
-        return digitOrSign || ch == char32_t(static_cast<unsigned char>(fs.DecimalSeparator));
+        return digitOrSign || separator;
     case TFieldKind::Float:
-        return digitOrSign || ch == char32_t(static_cast<unsigned char>(fs.DecimalSeparator)) ||
-               ch == U'e' || ch == U'E';
+        return digitOrSign || separator || ch == U'e' || ch == U'E';
     default:
         return true;
     }

@@ -5,6 +5,7 @@
 #include "IBErrors.h"
 #include "IBTransaction.h"
 #include "Statement.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,30 +22,23 @@ bool IsBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c <= ' '; });
 }
 
-std::string Lower(const std::string& text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // Statements that no statement handle may run.
 bool IsRefused(int type) {
     return type == isc_info_sql_stmt_get_segment || type == isc_info_sql_stmt_put_segment ||
            type == isc_info_sql_stmt_start_trans;
 }
 
-// Each column becomes a field component named after it, so two alike names cannot both exist.
+// Each column becomes a field component named after it, so two names alike but for the case of
+// any letter cannot both exist.
 void CheckFieldNames(const std::vector<TFieldDef>& fields) {
-    std::vector<std::string> seen;
+    std::vector<const std::string*> seen;
     for (const TFieldDef& field : fields) {
         if (field.Name.empty())
             continue;
-        std::string key = Lower(field.Name);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end())
-            throw vcl::EComponentError("A component named " + field.Name + " already exists");
-        seen.push_back(std::move(key));
+        for (const std::string* earlier : seen)
+            if (vcl::SameTextIgnoringCase(*earlier, field.Name))
+                throw vcl::EComponentError("A component named " + field.Name + " already exists");
+        seen.push_back(&field.Name);
     }
 }
 

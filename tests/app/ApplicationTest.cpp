@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TitleRule,
                                            TitleCase{"/usr/local/bin/Prg_Tavolix", "Prg_tavolix"},
                                            TitleCase{"/opt/v1.2/bin/REPORT", "Report"},
                                            TitleCase{"./.hidden", ""}, TitleCase{"/x/Q", "Q"},
-                                           TitleCase{"/x/ŞEKER.exe", "Şeker"}));
+                                           TitleCase{"/x/ŞEKER.exe", "Şeker"},
+                                           TitleCase{"/x/TİCARİ", "Ticari"}));
 
 TEST(Title, FollowsTheRealExecutable) {
     const std::string exe = Application->ExeName();
@@ -111,9 +113,11 @@ TEST(DefaultErrorDisplay, ForeignExceptionsShowTheirText) {
     BoxWatcher watcher;
     vcl::Handled([] { throw std::runtime_error("plain C++ failure"); });
     vcl::Handled([] { throw 42; });
-    ASSERT_EQ(watcher.Boxes().size(), 2u);
+    vcl::Handled([] { throw std::bad_alloc(); }); // never its type name
+    ASSERT_EQ(watcher.Boxes().size(), 3u);
     EXPECT_EQ(watcher.Boxes()[0].text, QStringLiteral("plain C++ failure."));
     EXPECT_EQ(watcher.Boxes()[1].text, QStringLiteral("Unknown exception."));
+    EXPECT_EQ(watcher.Boxes()[2].text, QStringLiteral("Out of memory."));
 }
 
 // ---- message boxes ---------------------------------------------------------------------------

@@ -79,7 +79,7 @@ TEST(ProgramMain, CreateHandlerFailureIsShownAloneThenTheWindowRunsAndEndsWithZe
               QStringLiteral("BOX caption=[tavolix_probe] text=[Cannot open file \"database.txt\". "
                              "No such file or directory.] icon=3 buttons=[OK] modal=1 windows=0"));
     EXPECT_EQ(run.lines[1], QStringLiteral("SHOWN Failing create"));
-    EXPECT_EQ(run.lines[2], QStringLiteral("EXIT 0"));
+    EXPECT_EQ(run.lines.last(), QStringLiteral("EXIT 0"));
 }
 
 } // namespace

@@ -14,19 +14,19 @@ struct LocaleCase {
     std::string shortDate, separator;
     bool leadingZero, twentyFour, markerFirst;
     std::string am, pm;
-    char decimal;
+    std::string decimal;
     std::string afternoon; // 9 December 2024, 16:05:07
 };
 
 const LocaleCase kLocales[] = {
-    {"de_DE", "dd.MM.yy", ":", true, true, false, "AM", "PM", ',', "09.12.24 16:05:07"},
-    {"en_US", "M/d/yy", ":", false, false, false, "AM", "PM", '.', "12/9/24 4:05:07 PM"},
+    {"de_DE", "dd.MM.yy", ":", true, true, false, "AM", "PM", ",", "09.12.24 16:05:07"},
+    {"en_US", "M/d/yy", ":", false, false, false, "AM", "PM", ".", "12/9/24 4:05:07 PM"},
     {"ko_KR", "yy. M. d.", ":", false, false, true, "\xEC\x98\xA4\xEC\xA0\x84",
-     "\xEC\x98\xA4\xED\x9B\x84", '.', "24. 12. 9. \xEC\x98\xA4\xED\x9B\x84 4:05:07"},
+     "\xEC\x98\xA4\xED\x9B\x84", ".", "24. 12. 9. \xEC\x98\xA4\xED\x9B\x84 4:05:07"},
     {"zh_CN", "yyyy/M/d", ":", true, true, false, "\xE4\xB8\x8A\xE5\x8D\x88",
-     "\xE4\xB8\x8B\xE5\x8D\x88", '.', "2024/12/9 16:05:07"},
-    {"fi_FI", "d.M.yyyy", ".", false, true, false, "ap.", "ip.", ',', "9.12.2024 16.05.07"},
-    {"fr_CA", "yyyy-MM-dd", "h", true, true, false, "a.m.", "p.m.", ',', "2024-12-09 16h05h07"},
+     "\xE4\xB8\x8B\xE5\x8D\x88", ".", "2024/12/9 16:05:07"},
+    {"fi_FI", "d.M.yyyy", ".", false, true, false, "ap.", "ip.", ",", "9.12.2024 16.05.07"},
+    {"fr_CA", "yyyy-MM-dd", "h", true, true, false, "a.m.", "p.m.", ",", "2024-12-09 16h05h07"},
 };
 
 class FromLocale : public testing::TestWithParam<LocaleCase> {};
@@ -72,15 +72,15 @@ TEST(FromLocale, ShortDateMatchesQtForEveryLocale) {
     EXPECT_GT(compared, 300);
 }
 
-// The separator is one byte of UTF-8 text; the Arabic one takes two, and half of it would be a
-// broken character in every number.
-TEST(FromLocale, DecimalSeparatorBeyondAsciiFallsBackToThePoint) {
-    const QLocale arabic(QStringLiteral("ar_EG"));
-    ASSERT_EQ(arabic.decimalPoint(), QStringLiteral("\u066B"));
-    TFormatSettings fs;
-    fs.DecimalSeparator = ',';
-    vcl::ReadRegionalSettings(fs, arabic);
-    EXPECT_EQ(fs.DecimalSeparator, '.');
+// A separator of more than one byte of UTF-8 is taken whole, not cut to a broken first byte.
+TEST(FromLocale, DecimalSeparatorBeyondAsciiIsTakenWhole) {
+    for (const char* name : {"ar_EG", "fa_IR"}) {
+        const QLocale locale{QString::fromLatin1(name)};
+        ASSERT_EQ(locale.decimalPoint(), QStringLiteral("\u066B")) << name;
+        TFormatSettings fs;
+        vcl::ReadRegionalSettings(fs, locale);
+        EXPECT_EQ(fs.DecimalSeparator, "\xD9\xAB") << name;
+    }
 }
 
 TEST(FromLocale, ProcessWideSettingsFollowTheSystem) {

@@ -75,4 +75,35 @@ TEST(LegacyToUtf8, EveryByteGivesValidUtf8) {
     EXPECT_EQ(shown.substr(0, 128), all.substr(0, 128));
 }
 
+struct CaseCompare {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+// Names alike but for case, every letter counted; Turkish I pairs by either language's rule,
+// and the dotless and dotted small i stay two letters.
+TEST(SameTextIgnoringCase, EveryLetterTurkishOnesIncluded) {
+    const CaseCompare cases[] = {
+        {"ID", "id", true},
+        {"\u00E7", "\u00C7", true},                   // ç Ç
+        {"\u015Fe\u011Fer", "\u015Ee\u011Eer", true}, // şeğer ŞEĞER
+        {"\u00F6\u00FC", "\u00D6\u00DC", true},       // öü ÖÜ
+        {"\u0131d", "ID", true},                      // ıd ID
+        {"id", "\u0130D", true},                      // id İD
+        {"ID", "\u0130D", true},                      // ID İD
+        {"\u0131d", "id", false},                     // ıd id
+        {"\u0131d", "\u0130D", false},                // ıd İD
+        {"\u0416", "\u0436", true},                   // Cyrillic Ж ж
+        {"a", "b", false},
+        {"ab", "a", false},
+        {"\xC7", "\xE7", false}, // stray bytes stay themselves
+        {"\xFDX", "\xFDx", true},
+    };
+    for (const CaseCompare& c : cases) {
+        EXPECT_EQ(vcl::SameTextIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(vcl::SameTextIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,14 @@ QString Text(const QAbstractItemModel& m, int row, int column) {
     return m.data(m.index(row, column)).toString();
 }
 
-// The view fetches a row at a time, from the event loop, while its last row is in the viewport.
+// The grid fetches from the event loop until its rows reach the viewport's bottom edge.
 void WaitUntilFilled(const vcl::TDBGrid& grid) {
     const QAbstractItemModel& m = *grid.model();
-    const auto lastRowShows = [&] {
-        return m.rowCount() == 0 ||
-               grid.visualRect(m.index(m.rowCount() - 1, 0)).intersects(grid.viewport()->rect());
+    const auto gapBelow = [&] {
+        return m.rowCount() == 0 || grid.visualRect(m.index(m.rowCount() - 1, 0)).bottom() <
+                                        grid.viewport()->rect().bottom();
     };
-    for (int i = 0; i < 2000 && m.canFetchMore(QModelIndex()) && lastRowShows(); ++i)
+    for (int i = 0; i < 2000 && m.canFetchMore(QModelIndex()) && gapBelow(); ++i)
         QTest::qWait(5);
     Settle();
 }
@@ -163,18 +164,19 @@ protected:
     }
 
     std::size_t Cached() const { return session_->qry.RecordCount(); }
-    // The rows that meet the viewport at its scroll position, and the one below them.
+    // The rows that meet the viewport at its scroll position, the partly shown last one included.
     std::size_t RowsShown() const {
         const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
         const int bottom = grid_->verticalHeader()->offset() + grid_->viewport()->height() - 1;
-        return std::size_t(bottom / rowHeight + 2);
+        return std::size_t(bottom / rowHeight + 1);
     }
     std::uint64_t Calls() const { return session_->qry.FetchCalls(); }
-    // Rows that meet the viewport at the top, plus the one below that tells the view more exist.
+    // Rows that meet the viewport at the top, the partly shown last one included: exactly what
+    // the grid can show, not one more.
     std::size_t ScreenRows() const {
         const int h = grid_->viewport()->height(),
                   rh = grid_->verticalHeader()->defaultSectionSize();
-        return std::size_t((h + rh - 1) / rh + 1);
+        return std::size_t((h + rh - 1) / rh);
     }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid_;
@@ -269,6 +271,28 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     EXPECT_EQ(Cached(), ScreenRows());
     EXPECT_EQ(Calls() - callsBeforeRerun, Cached());
     EXPECT_EQ(Text(*grid_->model(), 0, 1), "row 0");
+}
+
+// Rows that just fill the grid: the wheel still goes on past them, fetching as it goes.
+TEST_F(GridOverBigTable, WheelGoesPastRowsThatJustFillTheGrid) {
+    const int rh = grid_->verticalHeader()->defaultSectionSize();
+    window_.resize(window_.width(), window_.height() + 6 * rh - grid_->viewport()->height());
+    Settle();
+    ASSERT_EQ(grid_->viewport()->height() % rh, 0);
+    session_->Run("select id from big order by id");
+    WaitUntilFilled(*grid_);
+    ASSERT_EQ(Cached(), ScreenRows());
+
+    for (int notch = 0; notch < 3; ++notch) {
+        const std::size_t cached = Cached();
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, grid_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid_->viewport(), &wheel);
+        WaitUntilFilled(*grid_);
+        EXPECT_GT(Cached(), cached) << "notch " << notch;
+    }
+    EXPECT_GT(grid_->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(GridOverBigTable, BlankWhenClosedOrWithoutResultAndTitlesWithoutRows) {

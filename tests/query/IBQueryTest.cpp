@@ -254,6 +254,8 @@ TEST_P(Query, DuplicateColumnNamesAreRefusedBeforeExecution) {
     const char* cases[][2] = {
         {"select a.id, b.id from t a join t b on a.id = b.id", "ID"},
         {"select 1 as \"x\", 2 as X from rdb$database", "X"},
+        {"select 1 as \"\u00E7\", 2 as \"\u00C7\" from rdb$database", "\u00C7"},
+        {"select 1 as \"\u0131D\", 2 as ID from rdb$database", "ID"},
     };
     for (const auto& c : cases) {
         for (const bool execute : {false, true}) {

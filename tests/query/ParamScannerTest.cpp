@@ -57,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ScanCase{"name_chars", "x = :a_B$9+1", "x = ?+1", {"a_B$9"}, {}},
         ScanCase{"several_in_order", ":b, :a, :b", "?, ?, ?", {"b", "a", "b"}, {}},
+        // A name ends at the first character outside A-Z, a-z, 0-9, _ and $: t.id is the marker
+        // t followed by .id.
+        ScanCase{"name_ends_at_dot", "where x = :t.id", "where x = ?.id", {"t"}, {}},
+        ScanCase{"name_ends_at_each_stop",
+                 "(:a) :b, :c; :d :e\n:f\r\n:g\t:h-:i\xC3\xA7:j=",
+                 "(?) ?, ?; ? ?\n?\r\n?\t?-?\xC3\xA7?=",
+                 {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+                 {}},
         ScanCase{"marker_at_end", "where x=:last", "where x=?", {"last"}, {}},
         ScanCase{"adjacent_markers", ":a:b", "??", {"a", "b"}, {}},
         ScanCase{"quoted_name", "x = :\"My Name\" and y", "x = ? and y", {"My Name"}, {}},

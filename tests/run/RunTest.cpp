@@ -113,18 +113,18 @@ protected:
         EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
         testgui::BoxWatcher boxes;
         QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The view asks for its rows a row at a time, from the event loop, while its last row
-        // is in the viewport; on a loaded machine perhaps much later.
+        // The grid asks for its rows from the event loop until they reach the viewport's bottom;
+        // on a loaded machine perhaps much later.
         const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
         const auto* model = grid->ResultModel();
-        const auto lastRowShows = [&] {
+        const auto gapBelow = [&] {
             return model->rowCount() == 0 ||
-                   grid->visualRect(model->index(model->rowCount() - 1, 0))
-                       .intersects(grid->viewport()->rect());
+                   grid->visualRect(model->index(model->rowCount() - 1, 0)).bottom() <
+                       grid->viewport()->rect().bottom();
         };
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && lastRowShows())
+        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && gapBelow())
             QTest::qWait(5);
         QApplication::processEvents();
         return boxes.Boxes();
@@ -297,17 +297,26 @@ const RunCase kCases[] = {
       {"update t set qty = qty where id = 2", true, nullptr, kQty1, "99"}},
      {},
      {}},
-    // A typed commit ends the transaction; the ticked run's own commit then finds none, and
-    // the next runs work in a fresh one.
+    // A typed commit ends the transaction; ticked, it shows no box and the next runs work in a
+    // fresh transaction.
     {"TypedCommitThenMoreRuns",
      {{"update t set qty = 1 where id = 1", false, nullptr, kQty1, "10"},
       {"commit", false, nullptr, kQty1, "1"},
       {"update t set qty = 2 where id = 2", false, nullptr, "select qty from t where id = 2", "20"},
-      {"commit", true, "Transaction is not active.", "select qty from t where id = 2", "2"},
+      {"commit", true, nullptr, "select qty from t where id = 2", "2"},
       {"update t set qty = 3 where id = 3", true, nullptr, "select sum(qty) from t", "6"},
       {"select sum(qty) as total from t", false}},
      {"TOTAL"},
      {{"6"}},
+     true},
+    // A typed rollback, ticked, undoes the pending work, commits nothing and shows no box.
+    {"TypedRollbackTickedThenMoreRuns",
+     {{"update t set qty = 5 where id = 1", false, nullptr, kQty1, "10"},
+      {"rollback", true, nullptr, kQty1, "10"},
+      {"update t set qty = 6 where id = 2", true, nullptr, "select qty from t where id = 2", "6"},
+      {"select qty from t where id = 1", false}},
+     {"QTY"},
+     {{"10"}},
      true},
 };
 

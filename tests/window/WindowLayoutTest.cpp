@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -219,6 +221,32 @@ TEST_F(Window, StatusBarPanels) {
     // The system's font, not the window's.
     EXPECT_FALSE(bar->font().family() == QStringLiteral("Tahoma") && bar->font().pixelSize() == 13);
     EXPECT_EQ(bar->font(), QApplication::font(bar));
+}
+
+// Both panels are lowered: drawn, not only declared, with a shaded top-left edge and a lit
+// bottom-right one around a plain inside.
+TEST_F(Window, StatusBarPanelsAreLowered) {
+    vcl::TStatusBar* bar = L_Tavolix->StatusBar1;
+    for (int i = 0; i < bar->PanelCount(); ++i) {
+        QLabel* panel = bar->Panel(i);
+        const QString saved = panel->text();
+        panel->clear();
+        const QImage image = panel->grab().toImage();
+        panel->setText(saved);
+        const int w = image.width(), h = image.height();
+        ASSERT_GT(w, 4);
+        ASSERT_GT(h, 4);
+        const QRgb inside = image.pixel(w / 2, h / 2);
+        const QRgb top = image.pixel(w / 2, 0), left = image.pixel(0, h / 2);
+        const QRgb bottom = image.pixel(w / 2, h - 1), right = image.pixel(w - 1, h / 2);
+        SCOPED_TRACE("panel " + std::to_string(i));
+        EXPECT_NE(top, inside);
+        EXPECT_NE(left, inside);
+        EXPECT_NE(bottom, inside);
+        EXPECT_NE(right, inside);
+        EXPECT_LT(qGray(top), qGray(bottom));
+        EXPECT_LT(qGray(left), qGray(right));
+    }
 }
 
 // ---- stacking and scrolling ------------------------------------------------------------------
