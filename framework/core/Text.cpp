@@ -86,10 +86,11 @@ char32_t LowerCodePoint(char32_t cp) {
 std::u32string LowerKey(const std::u32string& text, bool turkish) {
     std::u32string key(text);
     for (char32_t& cp : key) {
-        if (turkish && cp == U'I')
-            cp = U'\u0131';
-        else if (turkish && cp == U'\u0130')
+        // İ is i by both rules (Unicode's own lower case of it, which Windows' table lacks).
+        if (cp == U'\u0130')
             cp = U'i';
+        else if (turkish && cp == U'I')
+            cp = U'\u0131';
         else
             cp = LowerCodePoint(cp);
     }
