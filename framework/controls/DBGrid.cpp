@@ -133,6 +133,14 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::FetchForViewport,
             Qt::QueuedConnection);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::Scrolled);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) { RowsInserted(first); });
+    const auto otherChange = [this] { otherChange_ = true; };
+    connect(model_, &QAbstractItemModel::modelReset, this, otherChange);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, otherChange);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, otherChange);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, otherChange);
+    connect(model_, &QAbstractItemModel::columnsRemoved, this, otherChange);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, verticalHeader()->viewport(),
             [this] { verticalHeader()->viewport()->update(); });
 }
@@ -165,6 +173,26 @@ void TDBGrid::updateGeometries() {
     QTableView::updateGeometries();
     // Later, from the event loop: fetching announces rows, which must not happen inside layout.
     QMetaObject::invokeMethod(this, &TDBGrid::FetchForViewport, Qt::QueuedConnection);
+}
+
+void TDBGrid::RowsInserted(int first) {
+    // Rows have a fixed height: the new ones start below the viewport when the first of them does.
+    const long long top = (long long)first * verticalHeader()->defaultSectionSize();
+    if (top >= (long long)verticalOffset() + viewport()->height())
+        onlyRowsBelow_ = true;
+    else
+        otherChange_ = true;
+}
+
+void TDBGrid::doItemsLayout() {
+    // Rows added below what the viewport shows change only the scroll bar's range. A long fetch
+    // adds them many times; painting the unchanged cells each time would cost it most of a tenth.
+    const bool onlyBelow = onlyRowsBelow_ && !otherChange_;
+    onlyRowsBelow_ = otherChange_ = false;
+    if (onlyBelow)
+        updateGeometries();
+    else
+        QTableView::doItemsLayout();
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {

@@ -45,16 +45,21 @@ protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void wheelEvent(QWheelEvent* event) override;
     void updateGeometries() override;
+    void doItemsLayout() override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void ApplyColumnWidths();
     void FetchForViewport();
     void Scrolled(int value);
+    void RowsInserted(int first);
 
     ibx::TDataSource* source_ = nullptr;
     TResultModel* model_ = nullptr;
     std::function<void()> beep_;
+    /// Whether every change since the last layout was rows added below the viewport.
+    bool onlyRowsBelow_ = false;
+    bool otherChange_ = false;
 };
 
 } // namespace vcl

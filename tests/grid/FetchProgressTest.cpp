@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,19 +34,27 @@ using testdb::Via;
 // Enough rows that fetching them all takes a good part of a second even on a fast machine.
 constexpr int kRows = 200000;
 
-// Counts the paint events of a widget and when they came.
+// Counts the paint events of a window's widgets (or of one widget) and when they came.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    explicit PaintCounter(QWidget* watched) : watched_(watched) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     std::vector<qint64> times; ///< ms on the test's clock
     const QElapsedTimer* clock = nullptr;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && clock)
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !clock || !object->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget == watched_ || (watched_->isWindow() && widget->window() == watched_))
             times.push_back(clock->elapsed());
         return false;
     }
+
+private:
+    QWidget* watched_;
 };
 
 // Notes when the application delivers any event: the window's own work between two stretches of
@@ -148,8 +157,12 @@ std::unique_ptr<ScratchDatabase> FetchProgress::scratch_;
 TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) {
     QAbstractItemModel& model = *grid_->model();
     QElapsedTimer clock;
-    PaintCounter paints(grid_->viewport());
+    PaintCounter paints(form_.get());
     paints.clock = &clock;
+    // The cells only repaint when they change or the window system asks; the rows arrive below
+    // them here, so an uncovered part of the window stands for that.
+    PaintCounter cells(grid_->viewport());
+    cells.clock = &clock;
     KeyWitness keys;
     grid_->installEventFilter(&keys);
 
@@ -169,6 +182,8 @@ TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) 
         steps.push_back({clock.elapsed(), model.rowCount(), grid_->verticalScrollBar()->maximum(),
                          cursor && cursor->shape() == Qt::WaitCursor,
                          model.canFetchMore(QModelIndex())});
+        if (steps.size() == 2)
+            grid_->viewport()->update();
         if (steps.size() == 1) {
             // Typed while the rows come: a real key from the window system, and a close of
             // the window, both waiting in its queue as the user's would.
@@ -202,6 +217,7 @@ TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) 
     keys.fetching = false;
     const qint64 fetchMs = clock.elapsed();
     paints.clock = nullptr;
+    cells.clock = nullptr;
 
     // Every row, and the current row on the last one: the typed key has not acted yet.
     EXPECT_EQ(model.rowCount(), kRows);
@@ -227,6 +243,10 @@ TEST_F(FetchProgress, CtrlEndShowsRowsAsTheyArriveAndActsOnTypedKeysAfterwards) 
     const auto due = std::size_t(fetching / 100);
     EXPECT_GE(steps.size(), due) << fetching << " ms of " << fetchMs << " fetching";
     EXPECT_GE(paints.times.size(), due) << fetching << " ms of " << fetchMs << " fetching";
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_TRUE(std::any_of(cells.times.begin(), cells.times.end(), [&](qint64 t) {
+        return t >= steps[1].ms && t < steps[2].ms;
+    })) << "the cells asked to repaint did so while the rows came";
     // The last announcement comes after the fetch, with the cursor back.
     if (steps.back().rows == kRows)
         steps.pop_back();
