@@ -22,8 +22,16 @@ using Clock = std::chrono::steady_clock;
 // Rows fetched between two looks at the clock: a look costs next to nothing, and a slice of rows
 // takes well under a millisecond.
 constexpr std::size_t kSliceRows = 256;
-// How often a long fetch shows its rows: twice as often as the window must repaint at least.
+// How often a long fetch lets the window handle its events: twice as often as it must repaint.
 constexpr auto kShowEvery = std::chrono::milliseconds(50);
+// A view re-places every row it has when rows are added, so showing new rows costs in proportion
+// to the rows shown. Past a million, they are shown less often, in proportion, which keeps the
+// showing a small and fixed share of the fetch however long the result.
+constexpr std::size_t kRowsShownEvery50ms = 1000000;
+
+Clock::duration ShowingInterval(std::size_t rows) {
+    return kShowEvery * long(std::max<std::size_t>(1, rows / kRowsShownEvery50ms));
+}
 
 int ClampToInt(std::size_t n) {
     return n > std::size_t(INT_MAX) ? INT_MAX : int(n);
@@ -90,26 +98,32 @@ void TResultModel::FetchTo(std::size_t rows) {
 
 void TResultModel::FetchInSlices(std::size_t rows) {
     std::optional<TBusyScope> busy;
-    auto lastShown = Clock::now();
+    auto lastLook = Clock::now();
+    auto lastShown = lastLook;
     for (;;) {
         ibx::TIBQuery& q = *Query();
         q.FetchTo(std::min(rows, q.RecordCount() + kSliceRows));
         if (q.Eof() || q.RecordCount() >= rows)
             return;
-        if (Clock::now() - lastShown < kShowEvery)
+        const auto now = Clock::now();
+        if (now - lastLook < kShowEvery)
             continue;
-        // A long fetch: the rows so far go to the views, and the window paints them. Input from
-        // the window system is not read here: keys and clicks wait in its queue and act, in
-        // order, once the fetch has ended, as typed-ahead input does while a program is busy.
-        // So nothing the user does can start a run or another fetch, or close the query,
-        // meanwhile; the form puts off a close of the window until the fetch has ended.
+        // A long fetch: the window handles its events (painting among them), and the rows so far
+        // go to the views. Input from the window system is not read here: keys and clicks wait
+        // in its queue and act, in order, once the fetch has ended, as typed-ahead input does
+        // while a program is busy. So nothing the user does can start a run or another fetch,
+        // or close the query, meanwhile; the form puts off a close of the window until the fetch
+        // has ended.
         if (!busy)
             busy.emplace();
-        Announce();
+        if (now - lastShown >= ShowingInterval(q.RecordCount())) {
+            Announce();
+            lastShown = now;
+        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!HasResult())
             return;
-        lastShown = Clock::now();
+        lastLook = Clock::now();
     }
 }
 
