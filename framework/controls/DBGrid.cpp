@@ -127,9 +127,8 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     verticalHeader()->setHighlightSections(false);
 
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ApplyColumnWidths);
-    // Qt's own fetchMore asks for a row beyond the last one shown; the grid asks for what it
-    // shows itself: after the result opens, after each layout and for what a scroll uncovers.
-    model_->SetAutoFetch(false);
+    // The grid asks for the rows it shows: after the result opens, after each layout and for
+    // what a scroll uncovers.
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::FetchForViewport,
             Qt::QueuedConnection);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::Scrolled);
@@ -152,13 +151,16 @@ void TDBGrid::SetDataSource(ibx::TDataSource* source) {
     model_->SetDataSource(source);
 }
 
-void TDBGrid::FetchForViewport() {
+std::size_t TDBGrid::RowsForViewport() const {
     // The rows the viewport meets at its scroll position, the partly shown last one included.
     // Rows have a fixed height.
     const int rowHeight = verticalHeader()->defaultSectionSize();
     const int bottom = verticalHeader()->offset() + viewport()->height() - 1;
-    if (rowHeight > 0 && bottom >= 0)
-        model_->FetchTo(std::size_t(bottom / rowHeight) + 1);
+    return rowHeight > 0 && bottom >= 0 ? std::size_t(bottom / rowHeight) + 1 : 0;
+}
+
+void TDBGrid::FetchForViewport() {
+    model_->FetchTo(RowsForViewport());
 }
 
 void TDBGrid::Scrolled(int value) {
@@ -172,7 +174,8 @@ void TDBGrid::Scrolled(int value) {
 void TDBGrid::updateGeometries() {
     QTableView::updateGeometries();
     // Later, from the event loop: fetching announces rows, which must not happen inside layout.
-    QMetaObject::invokeMethod(this, &TDBGrid::FetchForViewport, Qt::QueuedConnection);
+    if (RowsForViewport() > std::size_t(model_->rowCount()) && model_->canFetchMore(QModelIndex()))
+        QMetaObject::invokeMethod(this, &TDBGrid::FetchForViewport, Qt::QueuedConnection);
 }
 
 void TDBGrid::RowsInserted(int first) {

@@ -8,6 +8,7 @@
 
 #include <QTableView>
 
+#include <cstddef>
 #include <functional>
 
 namespace ibx {
@@ -50,6 +51,7 @@ protected:
 
 private:
     void ApplyColumnWidths();
+    std::size_t RowsForViewport() const;
     void FetchForViewport();
     void Scrolled(int value);
     void RowsInserted(int first);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
@@ -83,11 +84,9 @@ void TResultModel::FetchTo(std::size_t rows) {
     if (!canFetchMore(QModelIndex()))
         return;
     try {
-        fetching_ = true;
+        const QScopedValueRollback running(fetching_, true);
         FetchInSlices(rows);
-        fetching_ = false;
     } catch (...) {
-        fetching_ = false;
         // Later, from the event loop: a message box must not open inside painting or layout.
         QMetaObject::invokeMethod(
             this, [failure = std::current_exception()] { std::rethrow_exception(failure); },
@@ -201,11 +200,6 @@ Qt::ItemFlags TResultModel::flags(const QModelIndex& index) const {
 
 bool TResultModel::canFetchMore(const QModelIndex& parent) const {
     return !parent.isValid() && !fetching_ && HasResult() && !Query()->Eof();
-}
-
-void TResultModel::fetchMore(const QModelIndex& parent) {
-    if (!parent.isValid() && autoFetch_)
-        FetchTo(std::size_t(rows_) + 1);
 }
 
 } // namespace vcl

@@ -45,15 +45,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    /// Whether the open result has rows not fetched yet, and no fetch is running.
+    /// Whether the open result has rows not fetched yet, and no fetch is running. Qt's own
+    /// fetchMore is left as it is, fetching nothing: it asks for a row beyond a partly shown
+    /// last one, and the views ask for the rows they show with FetchTo instead.
     bool canFetchMore(const QModelIndex& parent) const override;
-    /// Fetches one row: the view asks again while its last row still shows in the viewport.
-    /// Nothing when automatic fetching is off.
-    void fetchMore(const QModelIndex& parent) override;
-
-    /// Whether Qt's fetchMore fetches. A view that fetches exactly the rows it shows turns it
-    /// off: Qt asks for one row beyond a partly shown last one.
-    void SetAutoFetch(bool on) noexcept { autoFetch_ = on; }
 
 private:
     ibx::TIBQuery* Query() const noexcept;
@@ -67,7 +62,6 @@ private:
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
     bool fetching_ = false;
-    bool autoFetch_ = true;
 };
 
 } // namespace vcl
