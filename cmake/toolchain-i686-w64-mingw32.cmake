@@ -1,17 +1,3 @@
-# Cross build for Windows with Debian's mingw-w64 (posix thread model, for std::thread and
-# std::mutex). Only the Qt-free layers build this way: configure with -DTAVOLIX_QT=OFF.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for Windows (i686) with Debian's mingw-w64; see mingw-w64.cmake.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(mingw_triple i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Linked statically (C++ runtime, winpthreads), so a test runs without the compiler's DLLs on its
-# search path.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
