@@ -469,10 +469,13 @@ void RunDeep(const std::string& server, const std::string& dir, long rows) {
         PrepareDatabase(dir + "/fetch_bench_deep_" + std::to_string(n) + ".fdb", connection(n), n,
                         0, 0);
     const std::string sql = "select * from big";
-    double base = 1e300;
+    // The bare loop on both tables too: how the server's own time grows with the table, which
+    // the grid cannot do better than.
+    double base = 1e300, bareBase = 1e300;
     {
         Session s(connection(kBase));
         for (int i = 0; i < 2; ++i) {
+            bareBase = std::min(bareBase, Time([&] { BareFetch(s, sql); }));
             const GridFetch g = CtrlEndInGrid(s, sql);
             if (g.rows != std::size_t(kBase))
                 throw std::runtime_error("row count mismatch in the grid");
@@ -481,17 +484,23 @@ void RunDeep(const std::string& server, const std::string& dir, long rows) {
         }
     }
     Session s(connection(rows));
+    const double bareDeep = Time([&] { BareFetch(s, sql); });
     const GridFetch deep = CtrlEndInGrid(s, sql);
     if (deep.rows != std::size_t(rows))
         throw std::runtime_error("row count mismatch in the grid");
     const double scale = double(rows) / double(kBase);
     const double limit = 1.05 * scale;
-    Figure("remote",
-           "(7) Ctrl+End in the grid, " + std::to_string(rows) + " rows / " +
-               std::to_string(kBase) + " rows",
+    const std::string sizes = std::to_string(rows) + " rows / " + std::to_string(kBase) + " rows";
+    Figure("remote", "(7) Ctrl+End in the grid, " + sizes,
            Fmt("%.2f s / %.2f s = %.2f", deep.seconds, base, deep.seconds / base) +
                Fmt(" [%.0f paints]", deep.paints),
            Fmt("<= %.2f", limit), deep.seconds / base <= limit);
+    Figure("remote", "(7) the same for the bare isc_dsql_fetch loop (for comparison)",
+           Fmt("%.2f s / %.2f s = %.2f", bareDeep, bareBase, bareDeep / bareBase),
+           Fmt("<= %.2f", limit), bareDeep / bareBase <= limit);
+    Figure("remote", "(7) Ctrl+End in the grid / bare loop, " + std::to_string(rows) + " rows",
+           Fmt("%.2f s / %.2f s = %.3f", deep.seconds, bareDeep, deep.seconds / bareDeep),
+           "<= 1.05", deep.seconds / bareDeep <= 1.05);
     const CacheBytes bytes = MeasureCache(*s.qry.Rows());
     Figure(
         "remote", "(8) bytes per cached row / row's own data bytes, " + std::to_string(rows),
