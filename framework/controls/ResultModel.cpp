@@ -23,16 +23,14 @@ using Clock = std::chrono::steady_clock;
 // Rows fetched between two looks at the clock: a look costs next to nothing, and a slice of rows
 // takes well under a millisecond.
 constexpr std::size_t kSliceRows = 256;
-// How often a long fetch lets the window handle its events: twice as often as it must repaint.
+// How often a long fetch lets the window handle its events, and shows the new rows: twice as
+// often as the window must repaint.
 constexpr auto kShowEvery = std::chrono::milliseconds(50);
-// A view re-places every row it has when rows are added, so showing new rows costs in proportion
-// to the rows shown. Past a million, they are shown less often, in proportion, which keeps the
-// showing a small and fixed share of the fetch however long the result.
+// A view re-places every row it has when rows are added, so a showing costs more the more rows
+// there are. Past a million rows the next showing waits until the fetch has run twenty times as
+// long as the last showing took: showing stays within a twentieth of the fetch, however long.
 constexpr std::size_t kRowsShownEvery50ms = 1000000;
-
-Clock::duration ShowingInterval(std::size_t rows) {
-    return kShowEvery * long(std::max<std::size_t>(1, rows / kRowsShownEvery50ms));
-}
+constexpr int kFetchPerShowing = 20;
 
 int ClampToInt(std::size_t n) {
     return n > std::size_t(INT_MAX) ? INT_MAX : int(n);
@@ -99,6 +97,7 @@ void TResultModel::FetchInSlices(std::size_t rows) {
     std::optional<TBusyScope> busy;
     auto lastLook = Clock::now();
     auto lastShown = lastLook;
+    Clock::duration showEvery = kShowEvery;
     for (;;) {
         ibx::TIBQuery& q = *Query();
         q.FetchTo(std::min(rows, q.RecordCount() + kSliceRows));
@@ -115,14 +114,20 @@ void TResultModel::FetchInSlices(std::size_t rows) {
         // has ended.
         if (!busy)
             busy.emplace();
-        if (now - lastShown >= ShowingInterval(q.RecordCount())) {
+        const bool show = now - lastShown >= showEvery;
+        if (show)
             Announce();
-            lastShown = now;
-        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!HasResult())
             return;
         lastLook = Clock::now();
+        if (show) {
+            lastShown = lastLook;
+            showEvery =
+                q.RecordCount() < kRowsShownEvery50ms
+                    ? kShowEvery
+                    : std::max<Clock::duration>(kShowEvery, (lastLook - now) * kFetchPerShowing);
+        }
     }
 }
 
