@@ -23,13 +23,14 @@ using Clock = std::chrono::steady_clock;
 // Rows fetched between two looks at the clock: a look costs next to nothing, and a slice of rows
 // takes well under a millisecond.
 constexpr std::size_t kSliceRows = 256;
-// How often a long fetch lets the window handle its events, and shows the new rows: twice as
-// often as the window must repaint.
-constexpr auto kShowEvery = std::chrono::milliseconds(50);
+// How often a long fetch lets the window handle its events, and shows the new rows: within the
+// 100 ms in which the window must repaint, with room for a slow slice of rows. Each showing
+// costs a few milliseconds (the header and the scroll bar repaint), so not much more often.
+constexpr auto kShowEvery = std::chrono::milliseconds(75);
 // A view re-places every row it has when rows are added, so a showing costs more the more rows
 // there are. Past a million rows the next showing waits until the fetch has run twenty times as
 // long as the last showing took: showing stays within a twentieth of the fetch, however long.
-constexpr std::size_t kRowsShownEvery50ms = 1000000;
+constexpr std::size_t kRowsShownAtEveryLook = 1000000;
 constexpr int kFetchPerShowing = 20;
 
 int ClampToInt(std::size_t n) {
@@ -124,7 +125,7 @@ void TResultModel::FetchInSlices(std::size_t rows) {
         if (show) {
             lastShown = lastLook;
             showEvery =
-                q.RecordCount() < kRowsShownEvery50ms
+                q.RecordCount() < kRowsShownAtEveryLook
                     ? kShowEvery
                     : std::max<Clock::duration>(kShowEvery, (lastLook - now) * kFetchPerShowing);
         }

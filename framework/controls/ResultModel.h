@@ -27,7 +27,7 @@ public:
     ibx::TDataSource* DataSource() const noexcept { return source_; }
 
     /// Fetches until `rows` rows are cached or the result ends, and announces the new rows. A
-    /// fetch that lasts announces its rows as they come and lets the window paint every 50 ms,
+    /// fetch that lasts announces its rows as they come and lets the window paint every 75 ms,
     /// under the busy cursor, reading no input meanwhile; asked again while it runs, it does
     /// nothing. A failure keeps the rows so far and ends the result; it is raised again from the
     /// event loop a little later, never inside the painting, layout or key that asked, and the
