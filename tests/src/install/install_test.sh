@@ -11,7 +11,7 @@
 set -euo pipefail
 mode=${1:?usage: install_test.sh folder|package BUILD}
 build=$(realpath "${2:?usage: install_test.sh folder|package BUILD}")
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$(dirname "$0")/../../.." && pwd)
 cmake=${CMAKE_COMMAND:-cmake}
 cpack=${CPACK_COMMAND:-cpack}
 limit=${TAVOLIX_WAIT_SECONDS:-180}

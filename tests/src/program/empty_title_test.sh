@@ -7,7 +7,7 @@
 set -euo pipefail
 program=$(realpath "${1:?usage: empty_title_test.sh PROGRAM}")
 # Recorded by PID, so the clean-up after the tests stops what a killed run left behind.
-. "$(dirname "$0")/../rig/pids.sh"
+. "$(dirname "$0")/../../rig/pids.sh"
 limit=${TAVOLIX_WAIT_SECONDS:-120}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavolix-title.XXXXXX")
 xvfb_pid=""
