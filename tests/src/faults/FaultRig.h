@@ -3,10 +3,10 @@
 // restarted), a proxy in front of it that can drop or stall the program's link, and the real
 // window started on a database list of the test's choice.
 
-#include "BoxWatcher.h"
 #include "PrivateServer.h"
 #include "Proxy.h"
 #include "TestDb.h"
+#include "WindowDriver.h"
 #include "app/Application.h"
 #include "u_L_Tavolix.h"
 #include "u_dm.h"
@@ -51,68 +51,27 @@ protected:
     }
 
     /// Starts dm and L_Tavolix with `list` as database.txt; returns the boxes start-up showed.
-    std::vector<testgui::SeenBox> Start(const std::string& list) {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = fs::temp_directory_path() / Unique("tavolix_faults_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "database.txt", std::ios::binary) << list;
-        vcl::Application->SetExeName((dir_ / "Prg_Tavolix").string());
-        testgui::BoxWatcher boxes;
-        vcl::Application->CreateForm(dm);
-        vcl::Application->CreateForm(L_Tavolix);
-        L_Tavolix->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(L_Tavolix));
-        return boxes.Boxes();
-    }
+    std::vector<testgui::SeenBox> Start(const std::string& list) { return window_.Start(list); }
 
     /// Ends the program's part as the program does: the window, then the module. A failure of
     /// the module's release (the server gone) is returned; boxes shown meanwhile are kept.
     std::string Close() {
-        std::string failure;
-        testgui::BoxWatcher boxes;
-        try {
-            vcl::Application->DestroyComponents();
-        } catch (const std::exception& e) {
-            failure = vcl::ExceptionMessage(e);
-            // The module stays unfreed after a failed release; the test frees it so no handle
-            // outlives it. Its transaction's end may report again, through a box.
-            std::unique_ptr<Tdm> leftover(dm);
-            leftover.reset();
-        }
-        closeBoxes_ = boxes.Boxes();
-        dm = nullptr;
-        L_Tavolix = nullptr;
-        std::error_code ec;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ec);
-        dir_.clear();
+        const std::string failure = window_.Close();
+        closeBoxes_ = window_.CloseBoxes();
         return failure;
     }
 
-    /// Types the text, sets the tick and clicks the run button; the boxes it brought up.
-    std::vector<testgui::SeenBox> Click(const QString& sql, bool ticked) {
-        L_Tavolix->mSQL->setPlainText(sql);
-        if (L_Tavolix->CheckBox1->isChecked() != ticked)
-            QTest::mouseClick(L_Tavolix->CheckBox1, Qt::LeftButton);
-        testgui::BoxWatcher boxes;
-        QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        QApplication::processEvents(); // the grid asks for its rows
-        boxes.WaitFor(1, 50);
-        return boxes.Boxes();
+    /// Types the text, sets the tick and clicks the run button; the boxes it brought up, also one
+    /// raised a moment later from the event loop.
+    static std::vector<testgui::SeenBox> Click(const QString& sql, bool ticked) {
+        return testgui::WindowDriver::Click(sql, ticked, 50);
     }
-    std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
+    static std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
         return Click(QString::fromUtf8(sql), ticked);
     }
 
-    static int Rows() { return L_Tavolix->DBGrid1->ResultModel()->rowCount(); }
-    static QString Cell(int row, int column) {
-        const auto* model = L_Tavolix->DBGrid1->ResultModel();
-        return model->data(model->index(row, column), Qt::DisplayRole).toString();
-    }
+    static int Rows() { return testgui::WindowDriver::Rows(); }
+    static QString Cell(int row, int column) { return testgui::WindowDriver::Cell(row, column); }
 
     /// The program's own attachment, as the server numbers it.
     std::string ProgramConnection() {
@@ -122,7 +81,7 @@ protected:
         return Cell(0, 0).toStdString();
     }
 
-    fs::path dir_;
+    testgui::WindowDriver window_{"tavolix_faults"};
     std::vector<testgui::SeenBox> closeBoxes_;
 };
 

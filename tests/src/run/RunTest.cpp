@@ -1,9 +1,8 @@
 // The run button against the real server and the embedded engine: what the grid shows, which
 // box comes up, and what a second connection sees committed afterwards.
 
-#include "BoxWatcher.h"
 #include "TestDb.h"
-#include "app/Application.h"
+#include "WindowDriver.h"
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
@@ -11,18 +10,14 @@
 #include "u_dm.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using testdb::Via;
 
 namespace testdb {
@@ -77,74 +72,19 @@ protected:
     }
 
     // The program's start with `list` as database.txt; returns the boxes start-up showed.
-    std::vector<testgui::SeenBox> Start(const std::string& list) {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = fs::temp_directory_path() / Unique("tavolix_run_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "database.txt", std::ios::binary) << list;
-        vcl::Application->SetExeName((dir_ / "Prg_Tavolix").string());
-        testgui::BoxWatcher boxes;
-        vcl::Application->CreateForm(dm);
-        vcl::Application->CreateForm(L_Tavolix);
-        L_Tavolix->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(L_Tavolix));
-        return boxes.Boxes();
-    }
+    std::vector<testgui::SeenBox> Start(const std::string& list) { return window_.Start(list); }
 
-    void Close() {
-        // The window first, then the module, whose end commits what is still pending.
-        vcl::Application->DestroyComponents();
-        dm = nullptr;
-        L_Tavolix = nullptr;
-        std::error_code ec;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ec);
-    }
+    // The window first, then the module, whose end commits what is still pending.
+    void Close() { EXPECT_EQ(window_.Close(), ""); }
 
     // Types the text, sets the tick by clicking the box and clicks the run button.
-    std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
-        L_Tavolix->mSQL->setPlainText(QString::fromUtf8(sql));
-        if (L_Tavolix->CheckBox1->isChecked() != ticked)
-            QTest::mouseClick(L_Tavolix->CheckBox1, Qt::LeftButton);
-        EXPECT_EQ(L_Tavolix->CheckBox1->isChecked(), ticked);
-        testgui::BoxWatcher boxes;
-        QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
-        // The grid asks for its rows from the event loop until they reach the viewport's bottom;
-        // on a loaded machine perhaps much later.
-        const vcl::TDBGrid* grid = L_Tavolix->DBGrid1;
-        const auto* model = grid->ResultModel();
-        const auto gapBelow = [&] {
-            return model->rowCount() == 0 ||
-                   grid->visualRect(model->index(model->rowCount() - 1, 0)).bottom() <
-                       grid->viewport()->rect().bottom();
-        };
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 60000 && model->canFetchMore(QModelIndex()) && gapBelow())
-            QTest::qWait(5);
-        QApplication::processEvents();
-        return boxes.Boxes();
+    static std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
+        return testgui::WindowDriver::Click(sql, ticked);
     }
 
-    static QStringList Titles() {
-        const auto* model = L_Tavolix->DBGrid1->ResultModel();
-        QStringList titles;
-        for (int c = 0; c < model->columnCount(); ++c)
-            titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        return titles;
-    }
-    static QStringList Row(int row) {
-        const auto* model = L_Tavolix->DBGrid1->ResultModel();
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c)
-            cells << model->data(model->index(row, c), Qt::DisplayRole).toString();
-        return cells;
-    }
-    static int Rows() { return L_Tavolix->DBGrid1->ResultModel()->rowCount(); }
+    static QStringList Titles() { return testgui::WindowDriver::Titles(); }
+    static QStringList Row(int row) { return testgui::WindowDriver::Row(row); }
+    static int Rows() { return testgui::WindowDriver::Rows(); }
 
     // After any run, failed or not, the window runs the next statement normally.
     void ExpectUsable() {
@@ -154,7 +94,7 @@ protected:
         EXPECT_EQ(Row(0), QStringList{QStringLiteral("1")});
     }
 
-    fs::path dir_;
+    testgui::WindowDriver window_{"tavolix_run"};
 };
 
 // A box text: exact, or when it starts with '~' a part the text must contain.
@@ -633,13 +573,3 @@ TEST_F(Run, EmptyEditorWithoutAConnection) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The list of tests is read at build time, when no display settings are given.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::InitGoogleTest(&argc, argv);
-    vcl::TApplication application(argc, argv);
-    application.Initialize();
-    return RUN_ALL_TESTS();
-}

@@ -1,9 +1,9 @@
 // The window's start-up handler against the real server and the embedded engine: what it reads,
 // what it connects to, which box it shows and what the status bar says afterwards.
 
-#include "BoxWatcher.h"
 #include "ChildProcess.h"
 #include "TestDb.h"
+#include "WindowDriver.h"
 #include "app/Application.h"
 #include "core/DateTimeText.h"
 #include "u_L_Tavolix.h"
@@ -77,38 +77,25 @@ protected:
     }
 
     void SetUp() override {
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir_ = fs::temp_directory_path() / Unique("tavolix_startup_" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = window_.Folder();
         vcl::TFormatSettings& f = vcl::FormatSettings();
         f = vcl::TFormatSettings{};
         f.ShortDateFormat = "yyyy-MM-dd";
         f.TimeLeadingZero = true;
     }
-    void TearDown() override {
-        vcl::Application->DestroyComponents();
-        dm = nullptr;
-        L_Tavolix = nullptr;
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { Close(); }
 
-    void WriteList(const std::string& bytes) {
-        std::ofstream(dir_ / "database.txt", std::ios::binary) << bytes;
-    }
+    void WriteList(const std::string& bytes) { window_.WriteList(bytes); }
 
     // The program's start: the data module, then the window whose creation runs the handler.
     std::vector<Box> Start(int holdMs = 0) {
-        vcl::Application->SetExeName((dir_ / "Prg_Tavolix").string());
         Boxes boxes(holdMs);
-        vcl::Application->CreateForm(dm);
-        vcl::Application->CreateForm(L_Tavolix);
+        window_.Create();
         return boxes.Seen();
     }
+
+    // The window, then the module, as the program ends; the folder goes too.
+    void Close() { EXPECT_EQ(window_.Close(), ""); }
 
     static std::string Substitute(std::string text) {
         for (auto [key, value] :
@@ -120,6 +107,7 @@ protected:
         return text;
     }
 
+    testgui::WindowDriver window_{"tavolix_startup"};
     fs::path dir_;
     static inline std::unique_ptr<testdb::ScratchDatabase> serverDb_, embeddedDb_;
 };
@@ -248,9 +236,7 @@ TEST_F(StartUp, FirstEntryReachesTheConnectionByteForByte) {
         EXPECT_EQ(dm->IBDatabase.DatabaseName(), first);
         EXPECT_EQ(L_Tavolix->ComboBox1->itemText(0), Q(shown));
         EXPECT_EQ(L_Tavolix->ComboBox1->currentText(), Q(shown));
-        vcl::Application->DestroyComponents();
-        dm = nullptr;
-        L_Tavolix = nullptr;
+        Close();
     }
 }
 
@@ -296,9 +282,7 @@ TEST_F(StartUp, TurkishListsShowTheirLettersAndConnectWithTheFilesBytes) {
         EXPECT_EQ(dm->IBDatabase.DatabaseName(), saved(c.first));
         EXPECT_EQ(dm->IBDatabase.Connected(), c.connects);
         EXPECT_EQ(boxes.size(), c.connects ? 0u : 1u);
-        vcl::Application->DestroyComponents();
-        dm = nullptr;
-        L_Tavolix = nullptr;
+        Close();
     }
 }
 
@@ -410,12 +394,3 @@ TEST_F(StartUp, RealProgramEndsCleanlyOnTermination) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The list of tests is read at build time, when no display settings are given.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::InitGoogleTest(&argc, argv);
-    vcl::TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

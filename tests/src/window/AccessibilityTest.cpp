@@ -3,8 +3,8 @@
 // screen shows, no component name as a description, the run button on Enter and Space, and
 // Ctrl+Tab and Ctrl+Shift+Tab out of the grid whatever it holds.
 
-#include "BoxWatcher.h"
 #include "TestDb.h"
+#include "WindowDriver.h"
 #include "app/Application.h"
 #include "u_L_Tavolix.h"
 #include "u_dm.h"
@@ -36,16 +36,9 @@ protected:
         ASSERT_NE(L_Tavolix, nullptr);
         L_Tavolix->resize(860, 599);
         L_Tavolix->show();
-        QApplication::setActiveWindow(L_Tavolix);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(L_Tavolix));
+        ASSERT_NO_FATAL_FAILURE(testgui::WindowDriver::Activate());
     }
-    static QWidget* Focused() {
-        QWidget* w = QApplication::focusWidget();
-        // The combo box's edit field stands for the combo box.
-        if (w && qobject_cast<QComboBox*>(w->parentWidget()))
-            return w->parentWidget();
-        return w;
-    }
+    static QWidget* Focused() { return testgui::WindowDriver::Focused(); }
 };
 
 TEST_F(Accessibility, TheWindowIsTheOnlyFrameAboveEveryControl) {
@@ -98,7 +91,7 @@ class EachNamed : public Accessibility, public ::testing::WithParamInterface<Nam
 
 TEST_P(EachNamed, RoleNameAndDescription) {
     const Named& c = GetParam();
-    QWidget* w = L_Tavolix->findChild<QWidget*>(QString::fromLatin1(c.control));
+    QWidget* w = testgui::WindowDriver::Control(c.control);
     ASSERT_NE(w, nullptr) << c.control << ": the object name stays the component name";
     QAccessibleInterface* iface = Iface(w);
     ASSERT_NE(iface, nullptr);

@@ -1,7 +1,7 @@
 // The statement window: every control's kind, parent, geometry, caption and settings from a
 // table, the stacking when resized, the scroll bar below 360 pixels, focus order and keys.
 
-#include "BoxWatcher.h"
+#include "WindowDriver.h"
 #include "app/Application.h"
 #include "core/Exceptions.h"
 #include "u_L_Tavolix.h"
@@ -23,9 +23,7 @@
 
 namespace {
 
-QWidget* Control(const char* name) {
-    return L_Tavolix->findChild<QWidget*>(QString::fromLatin1(name));
-}
+using testgui::WindowDriver;
 
 // Shows the window at the stored client size and lets its layout settle.
 class Window : public ::testing::Test {
@@ -36,16 +34,8 @@ protected:
         L_Tavolix->show();
         Settle();
     }
-    static void Settle() {
-        for (int i = 0; i < 3; ++i) {
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QApplication::processEvents();
-        }
-    }
-    static void Activate() {
-        QApplication::setActiveWindow(L_Tavolix);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(L_Tavolix));
-    }
+    static void Settle() { WindowDriver::Settle(); }
+    static void Activate() { WindowDriver::Activate(); }
 };
 
 // ---- every control from one table -------------------------------------------------------
@@ -89,7 +79,7 @@ QString Caption(QWidget* w) {
 
 TEST_P(EachControl, MatchesTheLayout) {
     const ControlCase& c = GetParam();
-    QWidget* w = Control(c.name);
+    QWidget* w = WindowDriver::Control(c.name);
     ASSERT_NE(w, nullptr) << c.name;
     EXPECT_TRUE(w->inherits(c.kind)) << c.name << " is a " << w->metaObject()->className();
     const QString parent = QString::fromLatin1(c.parent) == QLatin1String("window")
@@ -292,11 +282,7 @@ TEST_F(Resized, VerticalScrollBarBelow360PixelsOfClientArea) {
 // ---- focus and keys ------------------------------------------------------------------------
 
 QWidget* FocusedControl() {
-    QWidget* w = QApplication::focusWidget();
-    // The combo box's edit field stands for the combo box.
-    if (w && qobject_cast<QComboBox*>(w->parentWidget()))
-        return w->parentWidget();
-    return w;
+    return WindowDriver::Focused();
 }
 
 TEST_F(Window, FocusStartsInTheEditorAndTabFollowsTheOrder) {

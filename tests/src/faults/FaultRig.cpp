@@ -1,5 +1,5 @@
-// The fault tests' entry: one application object for the process, and the private server that
-// every scratch database of these tests lives on, stopped when the tests end.
+// The private server that every scratch database of the fault tests lives on, stopped when the
+// tests end.
 #include "FaultRig.h"
 
 #include <cstdlib>
@@ -14,6 +14,8 @@ public:
     void TearDown() override { g_server.reset(); }
 };
 
+testing::Environment* const kStopServer = testing::AddGlobalTestEnvironment(new StopServer);
+
 } // namespace
 
 PrivateServer& Server() {
@@ -27,14 +29,3 @@ PrivateServer& Server() {
 }
 
 } // namespace faults
-
-int main(int argc, char** argv) {
-    // The list of tests is read at build time, when no display settings are given.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::InitGoogleTest(&argc, argv);
-    testing::AddGlobalTestEnvironment(new faults::StopServer);
-    vcl::TApplication application(argc, argv);
-    application.Initialize();
-    return RUN_ALL_TESTS();
-}
