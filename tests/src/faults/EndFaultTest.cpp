@@ -3,7 +3,7 @@
 // program still ends with code 0; with the server gone the end is reported and nothing crashes.
 #include "FaultRig.h"
 
-#include "ChildProcess.h"
+#include "ProbeProgram.h"
 
 #include <QStringList>
 
@@ -67,51 +67,18 @@ TEST_P(ProgramEnd, EndsAsItShould) {
         "then exception e_refused; end"});
 
     // The executable's own folder holds the list; its file name gives the title.
-    const fs::path dir = fs::temp_directory_path() / Unique(std::string("tavolix_end_") + c.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{dir};
-    fs::copy_file(TAVOLIX_PROBE, dir / "Prg_Tavolix");
-    std::ofstream(dir / "database.txt") << db.ConnectionString() << "\n";
-    const fs::path go = dir / "go";
-
-    testdb::ChildProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral("end"), QStringLiteral("update t set qty = 5 where id = 1"),
-                     QString::fromStdString(go.string())};
+    QStringList args{QStringLiteral("update t set qty = 5 where id = 1")};
     if (c.last)
         args << QString::fromUtf8(c.last);
-    program.start(QString::fromStdString((dir / "Prg_Tavolix").string()), args);
-    ASSERT_TRUE(program.waitForStarted(60000));
-    const qint64 pid = program.processId();
+    testdb::ProbeProgram program(TAVOLIX_PROBE, Unique(std::string("tavolix_end_") + c.name),
+                                 db.ConnectionString(), QStringLiteral("end"), args);
+    const qint64 pid = program.Pid();
 
-    // The rest of the first line starting with `prefix`; empty when none came in time.
-    QStringList lines;
-    const auto waitFor = [&](const QString& prefix) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            while (program.canReadLine()) {
-                const QString line = QString::fromUtf8(program.readLine()).trimmed();
-                lines << line;
-                if (line.startsWith(prefix))
-                    return line.mid(prefix.size());
-            }
-            if (clock.elapsed() > 60000 || program.state() != QProcess::Running)
-                return QString();
-            program.waitForReadyRead(100);
-        }
-    };
-    const QString connection = waitFor(QStringLiteral("CONNECTION "));
-    ASSERT_FALSE(connection.isEmpty()) << lines.join('\n').toStdString();
+    const QString connection = program.WaitFor(QStringLiteral("CONNECTION ")).value_or(QString());
+    ASSERT_FALSE(connection.isEmpty()) << program.Transcript();
     if (c.last) { // the result is open with rows in the grid, not all fetched
-        ASSERT_FALSE(waitFor(QStringLiteral("ROWS ")).isEmpty()) << lines.join('\n').toStdString();
+        ASSERT_FALSE(program.WaitFor(QStringLiteral("ROWS ")).value_or(QString()).isEmpty())
+            << program.Transcript();
     }
     // Pending: another user does not see the update yet.
     EXPECT_EQ(db.Scalar("select qty from t where id = 1"), 10);
@@ -120,22 +87,18 @@ TEST_P(ProgramEnd, EndsAsItShould) {
         db.Exec("insert into marker values (" + connection.toStdString() + ")");
     if (c.fault == AtEnd::ServerGone)
         Server().Stop();
-    std::ofstream(go.string()) << "go";
+    program.Go();
 
-    ASSERT_TRUE(program.waitForFinished(60000)) << lines.join('\n').toStdString();
-    lines << QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "crashed";
-    EXPECT_EQ(program.exitCode(), c.exitCode) << lines.join('\n').toStdString();
+    ASSERT_TRUE(program.Finish()) << program.Transcript();
+    EXPECT_FALSE(program.Crashed()) << "crashed";
+    EXPECT_EQ(program.ExitCode(), c.exitCode) << program.Transcript();
 
-    QStringList boxes;
-    for (const QString& line : lines)
-        if (line.startsWith(QLatin1String("BOX ")))
-            boxes << line;
+    const QStringList boxes = program.Boxes();
     std::cout << "[ " << c.name << " ] " << boxes.join(" | ").toStdString() << "\n";
     if (!c.caption) {
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     } else {
-        ASSERT_EQ(boxes.size(), 1) << lines.join('\n').toStdString();
+        ASSERT_EQ(boxes.size(), 1) << program.Transcript();
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("caption=[%1]").arg(c.caption)))
             << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(c.text))) << boxes[0].toStdString();

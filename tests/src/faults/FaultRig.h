@@ -29,9 +29,7 @@ namespace faults {
 
 namespace fs = std::filesystem;
 
-inline std::string Unique(const std::string& stem) {
-    return stem + "_" + std::to_string(::getpid());
-}
+using testdb::Unique;
 
 using testdb::PrivateServer;
 

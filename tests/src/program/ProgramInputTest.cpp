@@ -1,7 +1,7 @@
 // What the program takes from outside, in child processes: no command-line argument reaches Qt,
 // and a list file that is no regular file gives the file error at once, then the window opens.
 
-#include "ChildProcess.h"
+#include "ProbeProgram.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -20,35 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChildRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString Line(const QString& prefix) const {
-        for (const QString& line : lines)
-            if (line.startsWith(prefix))
-                return line;
-        return {};
-    }
-};
+using testdb::ChildRun;
 
 // Runs the probe's "program" scenario (the program's own four steps) with extra arguments; a
 // child that hangs is killed after a minute and fails the test.
 ChildRun RunProgram(const QString& probe, const QStringList& extra = {}) {
-    testdb::ChildProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(probe, QStringList{QStringLiteral("program")} + extra);
-    ChildRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the program did not end: " << probe.toStdString();
-        return run;
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit)
-        << process.readAllStandardError().toStdString();
-    run.exitCode = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    return run;
+    return testdb::RunToEnd(probe, QStringList{QStringLiteral("program")} + extra);
 }
 
 // A folder of its own holding a copy of the probe, so the list file beside it is the test's.

@@ -1,6 +1,6 @@
 // ProgramMain in child processes: the exit code, the last-resort report and what is on screen.
 
-#include "ChildProcess.h"
+#include "ProbeProgram.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,28 +10,10 @@
 
 namespace {
 
-struct ChildRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString Boxes() const { return lines.filter(QStringLiteral("BOX ")).join('\n'); }
-};
+using testdb::ChildRun;
 
 ChildRun RunProbe(const char* program, const QString& scenario) {
-    testdb::ChildProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QString::fromLocal8Bit(program), {scenario});
-    ChildRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the child did not end: " << program << " " << scenario.toStdString();
-        return run;
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit)
-        << process.readAllStandardError().toStdString();
-    run.exitCode = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    return run;
+    return testdb::RunToEnd(QString::fromLocal8Bit(program), {scenario});
 }
 
 const QString kAddress = QStringLiteral("[0-9A-F]{16}");

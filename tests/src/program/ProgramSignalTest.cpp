@@ -3,7 +3,7 @@
 // process exits with code 0; a refused final commit is rolled back and reported; a signal while
 // a database call blocks ends the program only after that call.
 
-#include "ChildProcess.h"
+#include "ProbeProgram.h"
 #include "Proxy.h"
 #include "TestDb.h"
 
@@ -27,11 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testdb::Unique;
 using testdb::Via;
-
-std::string Unique(const std::string& stem) {
-    return stem + "_" + std::to_string(::getpid());
-}
 
 using testdb::Proxy;
 
@@ -40,75 +37,12 @@ int ServerPort() {
     return std::stoi(server.substr(server.rfind('/') + 1));
 }
 
-/// The program in a folder of its own with its database list, its output collected line by line.
-class Program {
+/// The program in a folder of its own, driven by the probe's "signal" mode.
+class Program : public testdb::ProbeProgram {
 public:
     Program(const std::string& name, const std::string& connection, const QStringList& args)
-        : dir_(fs::temp_directory_path() / Unique("tavolix_signals_" + name)) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::copy_file(TAVOLIX_PROBE, dir_ / "Prg_Tavolix");
-        std::ofstream(dir_ / "database.txt") << connection << "\n";
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList all = args;
-        all.insert(1, QString::fromStdString(GoFile().string()));
-        all.prepend(QStringLiteral("signal"));
-        process_.start(QString::fromStdString((dir_ / "Prg_Tavolix").string()), all);
-        if (!process_.waitForStarted(60000))
-            throw std::runtime_error("the program did not start");
-    }
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    fs::path GoFile() const { return dir_ / "go"; }
-    void Go() const { std::ofstream(GoFile().string()) << "go"; }
-    void Send(int sig) const { ::kill(static_cast<pid_t>(process_.processId()), sig); }
-    qint64 Pid() const { return process_.processId(); }
-    bool Running() const { return process_.state() == QProcess::Running; }
-
-    /// Reads lines until one starts with `prefix`; the rest of that line, or null on time-out.
-    std::optional<QString> WaitFor(const QString& prefix, int timeoutMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                lines_ << line;
-                if (line.startsWith(prefix))
-                    return line.mid(prefix.size()).trimmed();
-            }
-            if (clock.elapsed() > timeoutMs || process_.state() != QProcess::Running)
-                return std::nullopt;
-            process_.waitForReadyRead(100);
-        }
-    }
-    /// Waits for the end; false on time-out.
-    bool Finish(int timeoutMs = 60000) {
-        const bool ended = process_.waitForFinished(timeoutMs);
-        lines_
-            << QString::fromUtf8(process_.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        return ended;
-    }
-    bool Crashed() const { return process_.exitStatus() != QProcess::NormalExit; }
-    int ExitCode() const { return process_.exitCode(); }
-    const QStringList& Lines() const { return lines_; }
-    std::string Transcript() const { return lines_.join('\n').toStdString(); }
-    QStringList Boxes() const { return lines_.filter(QRegularExpression(QStringLiteral("^BOX "))); }
-    /// Where `line` first appears; -1 when it does not.
-    qsizetype IndexOf(const QString& line) const { return lines_.indexOf(line); }
-
-private:
-    fs::path dir_;
-    testdb::ChildProcess process_;
-    QStringList lines_;
+        : ProbeProgram(TAVOLIX_PROBE, Unique("tavolix_signals_" + name), connection,
+                       QStringLiteral("signal"), args) {}
 };
 
 const std::vector<std::string> kSchema = {

@@ -18,13 +18,8 @@
 #include <tuple>
 #include <unistd.h>
 
+using testdb::Unique;
 using testdb::Via;
-
-namespace testdb {
-void PrintTo(Via via, std::ostream* os) {
-    *os << (via == Via::Server ? "Server" : "Embedded");
-}
-} // namespace testdb
 
 namespace {
 
@@ -36,10 +31,6 @@ const char* const kSchema[] = {
     "create procedure p_add returns (total integer) as begin insert into log values (1); "
     "total = 5; end",
 };
-
-std::string Unique(const std::string& stem) {
-    return stem + "_" + std::to_string(::getpid());
-}
 
 // One database per way of reaching it, shared by the tests; the rows are reset before each.
 testdb::ScratchDatabase& Database(Via via) {

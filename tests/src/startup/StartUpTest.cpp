@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testdb::Unique;
 using testdb::Via;
 
 namespace {
@@ -58,10 +59,6 @@ private:
 
 QString Q(const std::string& utf8) {
     return QString::fromUtf8(utf8);
-}
-
-std::string Unique(const std::string& stem) {
-    return stem + "_" + std::to_string(::getpid());
 }
 
 class StartUp : public testing::Test {
