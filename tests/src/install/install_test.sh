@@ -17,11 +17,8 @@ cpack=${CPACK_COMMAND:-cpack}
 limit=${TAVOLIX_WAIT_SECONDS:-180}
 
 work=$(mktemp -d "${TAVOLIX_TEST_DIR:-${TMPDIR:-/tmp}}/install-$mode.XXXXXX")
-xvfb_pid=""
+. "$(dirname "$0")/../../rig/display.sh"
 program_pid=""
-gone() { # pid: ended (a zombie counts, its parent may be another process)
-  [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
 
 cleanup() {
   # The program, also one the desktop launcher started and the test never got to know.
@@ -33,31 +30,10 @@ cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   [ -z "$program_pid" ] || kill -9 "$program_pid" 2>/dev/null || true
-  # Xvfb ends on TERM and removes its socket and lock file.
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null || true
-    for _ in $(seq 100); do gone "$xvfb_pid" && break; sleep 0.1; done
-    kill -9 "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_display
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# wait_for DESCRIPTION COMMAND...: polls until the command succeeds, at most $limit seconds.
-wait_for() {
-  local what=$1 deadline=$((SECONDS + limit))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "gave up after $limit s waiting for $what"
-    sleep 0.2
-  done
-}
 
 # ---- what every run needs: an embedded database, a display ---------------------------------
 export FIREBIRD_LOCK=$work/lock/ XDG_RUNTIME_DIR=$work/runtime
@@ -68,17 +44,6 @@ isql-fb -q <<SQL >"$work/isql.log" 2>&1 || { cat "$work/isql.log"; fail "cannot 
 create database '$database' user 'SYSDBA' password 'unused' default character set UTF8;
 commit;
 SQL
-
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  display_known() { [ -s "$work/display" ] || { gone "$xvfb_pid" && fail "Xvfb ended: $(cat "$work/xvfb.log")"; }; }
-  wait_for "Xvfb to take a display" display_known
-  DISPLAY=:$(head -n 1 "$work/display")
-  export DISPLAY
-  unset QT_QPA_PLATFORM # the real X client, not the offscreen one the other tests use
-}
 
 # see_window PROGRAM: waits for the statement window of the program at path PROGRAM and for the
 # connection picture in it; prints the program's process id.
