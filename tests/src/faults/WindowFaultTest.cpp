@@ -5,6 +5,8 @@
 // was reported as committed.
 #include "FaultRig.h"
 
+#include "TestDm.h"
+
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
@@ -234,18 +236,10 @@ TEST_F(LockConflict, FailsAtOnceAndKeepsEarlierWorkPending) {
     ASSERT_TRUE(Start(db->ConnectionString() + "\n").empty());
     ASSERT_TRUE(Click(std::string("update t set qty = 22 where id = 2"), false).empty());
 
-    ibx::TIBDatabase otherDb;
-    ibx::TIBTransaction otherTr;
-    ibx::TIBQuery other;
-    otherDb.SetParams({"user_name=SYSDBA", "password=quibolant"});
-    otherDb.SetDefaultTransaction(&otherTr);
-    otherDb.SetDatabaseName(db->ConnectionString());
-    otherDb.SetConnected(true);
-    otherTr.StartTransaction();
-    other.Database = &otherDb;
-    other.Transaction = &otherTr;
-    other.SetSQLText("update t set qty = qty + 1 where id = 1");
-    other.ExecSQL();
+    testdm::TestDm other(db->ConnectionString());
+    other.Connect();
+    other.qry.SetSQLText("update t set qty = qty + 1 where id = 1");
+    other.qry.ExecSQL();
 
     QElapsedTimer clock;
     clock.start();
@@ -256,7 +250,7 @@ TEST_F(LockConflict, FailsAtOnceAndKeepsEarlierWorkPending) {
     EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_EQ(db->Scalar("select qty from t where id = 2"), 20);
 
-    otherTr.Rollback();
+    other.IBTransaction.Rollback();
     ASSERT_TRUE(Click(std::string("update t set qty = 0 where id = 1"), true).empty());
     EXPECT_EQ(db->Scalar(kQty1), 0);
     EXPECT_EQ(db->Scalar("select qty from t where id = 2"), 22);

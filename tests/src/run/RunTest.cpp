@@ -2,6 +2,7 @@
 // box comes up, and what a second connection sees committed afterwards.
 
 #include "TestDb.h"
+#include "TestDm.h"
 #include "WindowDriver.h"
 #include "db/IBDatabase.h"
 #include "db/IBQuery.h"
@@ -487,18 +488,10 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
     ResetRows(db);
     ASSERT_TRUE(Start(db.ConnectionString() + "\n").empty());
 
-    ibx::TIBDatabase holderDb;
-    ibx::TIBTransaction holderTr;
-    ibx::TIBQuery holder;
-    holderDb.SetParams({"user_name=SYSDBA", "password=quibolant"});
-    holderDb.SetDefaultTransaction(&holderTr);
-    holderDb.SetDatabaseName(db.ConnectionString());
-    holderDb.SetConnected(true);
-    holderTr.StartTransaction();
-    holder.Database = &holderDb;
-    holder.Transaction = &holderTr;
-    holder.SetSQLText("update t set qty = qty + 1 where id = 1");
-    holder.ExecSQL();
+    testdm::TestDm holder(db.ConnectionString());
+    holder.Connect();
+    holder.qry.SetSQLText("update t set qty = qty + 1 where id = 1");
+    holder.qry.ExecSQL();
 
     for (bool ticked : {false, true}) {
         QElapsedTimer clock;
@@ -511,7 +504,7 @@ TEST_F(Run, LockConflictFailsAtOnceAndLaterSucceeds) {
     ExpectUsable();
     EXPECT_EQ(FirstValue(db, kQty1), "10");
 
-    holderTr.Rollback();
+    holder.IBTransaction.Rollback();
     ExpectBox(Click("update t set qty = 0 where id = 1", true), nullptr, "after the release");
     EXPECT_EQ(FirstValue(db, kQty1), "0");
 }
