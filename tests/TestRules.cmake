@@ -40,7 +40,8 @@ endif()
 
 # Test programs that need the private server.
 set(TAVOLIX_SERVER_PROGRAMS db_tests dm_tests query_db_test grid_view_test app_tests window_tests
-                             run_tests test_startup faults_tests signals_tests fetch_bench)
+                             run_tests test_startup faults_tests signals_tests program_tests
+                             fetch_bench)
 
 # --- Which test programs get which leak check: decided here and nowhere else -------------------
 # Memory errors are checked in every test program of the sanitizer build (AddressSanitizer,

@@ -16,12 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace testdb {
-void PrintTo(Via via, std::ostream* os) {
-    *os << (via == Via::Server ? "Server" : "Embedded");
-}
-} // namespace testdb
-
 namespace {
 
 using ibx::EIBClientError;

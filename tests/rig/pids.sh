@@ -1,4 +1,4 @@
-# Processes the tests start, by PID: sourced by fbserver.sh and scratch.sh.
+# Processes the tests start, by PID: sourced by fbserver.sh, scratch.sh and display.sh.
 # A record is a file TAVOLIX_SCRATCH/pids/PID holding the process's start time, so that a PID
 # the system has given to another process since is never stopped by mistake.
 
