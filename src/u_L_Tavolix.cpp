@@ -1,7 +1,7 @@
 #include "u_L_Tavolix.h"
 
 #include "app/Application.h"
-#include "controls/Busy.h"
+#include "app/LongWork.h"
 #include "core/DateTimeText.h"
 #include "core/Exceptions.h"
 #include "core/FileNames.h"
@@ -116,6 +116,11 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
 
     // Read with its text by a screen reader's status-bar command.
     StatusBar1->Panel(0)->setAccessibleName(QString::fromUtf8("Başlangıç zamanı"));
+    StatusBar1->Panel(1)->setAccessibleName(QString::fromUtf8("Durum"));
+
+    // While a statement runs or rows come: nothing that starts more work, and Esc stops it.
+    new vcl::TLongWork(this, dm->Worker(), {Button1, ComboBox1, CheckBox1}, StatusBar1->Panel(1),
+                       QString::fromUtf8("SQL cümlesi çalışıyor; durdurmak için Esc'ye basın."));
 
     // The status bar keeps the system's font, not the window's.
     QFont systemFont = QApplication::font(StatusBar1);
@@ -144,34 +149,24 @@ void TL_Tavolix::FormCreate() {
     const std::string first = databases.empty() ? std::string() : databases.front();
     ComboBox1->setEditText(QString::fromUtf8(vcl::UnconvertedToUtf8(first)));
 
-    try {
-        const vcl::TBusyScope busy; // gone before the message box shows
-        dm->IBDatabase.SetDatabaseName("");
-        dm->IBDatabase.SetDatabaseName(first);
-        dm->IBDatabase.SetConnected(true);
-        dm->IBTransaction.SetActive(true);
-        Image1->setVisible(true);
-    } catch (const std::exception&) {
-        vcl::Application->MessageBox("Database bağlantısını kontrol ediniz!", "", vcl::MB_OK);
-    }
-
-    StatusBar1->Panel(0)->setText(QString::fromUtf8(vcl::DateTimeToStr(vcl::Now())));
+    // Made on the connection's worker; the window shows once it has been made or has failed, so
+    // that the failure's box stands alone.
+    HoldShow();
+    dm->Connect(first, [this](std::exception_ptr failure) {
+        if (failure)
+            vcl::Application->MessageBox("Database bağlantısını kontrol ediniz!", "", vcl::MB_OK);
+        else
+            Image1->setVisible(true);
+        StatusBar1->Panel(0)->setText(QString::fromUtf8(vcl::DateTimeToStr(vcl::Now())));
+        ReleaseShow();
+    });
 }
 
 void TL_Tavolix::Button1Click() {
-    const vcl::TBusyScope busy; // while the server works; a failure shows after it
-    dm->qry.Close();
-    dm->qry.SetSQLText("");
-    dm->qry.SetSQLText(mSQL->Text());
-    if (CheckBox1->isChecked()) {
-        dm->qry.ExecSQL();
-        // A typed COMMIT or ROLLBACK has ended the transaction itself and done what it said:
-        // nothing is left to commit, and the next run gets a fresh transaction.
-        if (dm->IBTransaction.Active())
-            dm->IBTransaction.CommitRetaining();
-        else
-            dm->IBTransaction.StartTransaction();
-    } else {
-        dm->qry.Open();
-    }
+    // Runs on the connection's worker; refused while other work runs. A failure is shown when
+    // the run has ended.
+    dm->Run(mSQL->Text(), CheckBox1->isChecked(), [](std::exception_ptr failure) {
+        if (failure)
+            vcl::Handled([failure] { std::rethrow_exception(failure); });
+    });
 }

@@ -1,10 +1,10 @@
 #include "Application.h"
 
 #include "Form.h"
+#include "LoopWake.h"
 #include "RegionalSettings.h"
 #include "SessionEnd.h"
 #include "core/Exceptions.h"
-#include "db/IBTransaction.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -215,6 +215,8 @@ TApplication::TApplication(int& argc, char** argv)
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);
     SetExeName(ToUtf8(QCoreApplication::applicationFilePath()));
+    wake_ = std::make_unique<TLoopWake>([this] { mailbox_->Collect(); });
+    mailbox_ = std::make_unique<TMailbox>([wake = wake_.get()] { wake->Wake(); });
     if (QFile::exists(QStringLiteral(":/MAINICON.png")))
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
     if (!Application)
@@ -227,8 +229,9 @@ TApplication::~TApplication() {
     } catch (...) {
         // Clean-up of a program that did not run to its end; ProgramMain reports its own.
     }
-    ibx::SetEndOfLifeReport(nullptr);
     sessionEnd_.reset();
+    mailbox_.reset();
+    wake_.reset();
     qt_.reset();
     if (Application == this)
         Application = nullptr;
@@ -241,9 +244,6 @@ void TApplication::Initialize() {
             QFontDatabase::addApplicationFont(QString::fromLatin1(font));
     // Dates, times and numbers as the user's locale writes them.
     ReadRegionalSettings();
-    // A refused final commit means lost work: the user hears of it before the program ends.
-    ibx::SetEndOfLifeReport(
-        [this](const std::string& message) { HandleException(Exception(message)); });
     // Logging off, shutting down or a termination signal ends the program as closing its window
     // does. Set up before the data module loads the client library, so even the start-up
     // connection is covered.
@@ -271,7 +271,7 @@ void TApplication::RunCreateHandler(TForm* form) noexcept {
 void TApplication::Run() {
     if (!mainForm_ || terminated_)
         return;
-    mainForm_->show();
+    mainForm_->ShowWhenReady();
     while (!terminated_)
         qt_->exec();
 }

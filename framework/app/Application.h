@@ -3,6 +3,7 @@
 // runs the event loop and is the one place where an uncaught failure is shown to the user.
 
 #include "core/Component.h"
+#include "core/Mailbox.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@
 namespace vcl {
 
 class TForm;
+class TLoopWake;
 class TSessionEnd;
 
 /// Message box flags and results, with the values the program's calls use.
@@ -47,9 +49,8 @@ public:
     /// Frees what is still owned (without raising), then the QApplication.
     ~TApplication() override;
 
-    /// Registers the window font, reads the regional settings, shows a refused final commit by
-    /// the default error display, and lets the end of the desktop session (its request, or a
-    /// termination signal) end the loop as Terminate.
+    /// Registers the window font, reads the regional settings, and lets the end of the desktop
+    /// session (its request, or a termination signal) end the loop as Terminate.
     void Initialize();
 
     /// Allocates a T, stores it into `ref` before its construction runs, constructs it with the
@@ -81,12 +82,16 @@ public:
     /// The application title, derived from the executable's file name.
     const std::string& Title() const noexcept { return title_; }
 
+    /// The mailbox of the program's one window thread: work done elsewhere (the connection's
+    /// worker) is handed back here and runs from the event loop.
+    TMailbox& Mailbox() override { return *mailbox_; }
+
     /// A modal message box; texts are UTF-8. Returns the IDxxx chosen.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
     /// The default error display: aborts are dropped, anything else shown by ShowException.
     /// Raises nothing.
-    void HandleException(const std::exception& e) noexcept;
+    void HandleException(const std::exception& e) noexcept override;
     /// The failure's text with the display's full-stop rule, captioned with the title, stop icon.
     void ShowException(const std::exception& e);
     /// HandleException for the exception being handled in the current catch block.
@@ -101,6 +106,8 @@ private:
     int qtArgc_ = 1;
     char* qtArgv_[2] = {};
     std::unique_ptr<QApplication> qt_;
+    std::unique_ptr<TLoopWake> wake_;
+    std::unique_ptr<TMailbox> mailbox_;
     std::unique_ptr<TSessionEnd> sessionEnd_;
     std::vector<TComponent*> components_;
     TForm* mainForm_ = nullptr;

@@ -3,8 +3,6 @@
 #include "Accessibility.h"
 #include "Application.h"
 
-#include "controls/Busy.h"
-
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QLabel>
@@ -13,12 +11,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vcl {
 
 TForm::TForm(TComponent* owner)
-    : QWidget(nullptr), owner_(owner), scroll_(new QScrollArea(this)), client_(new QWidget) {
+    : QWidget(nullptr), TComponent(owner), scroll_(new QScrollArea(this)), client_(new QWidget) {
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
@@ -93,22 +92,19 @@ void TForm::DoCreate() {
         OnCreate();
 }
 
+void TForm::ReleaseShow() {
+    if (showHolds_ > 0 && --showHolds_ == 0 && std::exchange(showWhenReleased_, false))
+        show();
+}
+
+void TForm::ShowWhenReady() {
+    if (showHolds_ > 0)
+        showWhenReleased_ = true;
+    else
+        show();
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
-    if (TBusyScope::Busy()) {
-        // Long work lets the window paint from inside an event handler: the window goes, and
-        // the loop ends, only once that handler has returned.
-        event->ignore();
-        if (!closePending_) {
-            closePending_ = true;
-            TBusyScope::AfterBusy([form = QPointer<TForm>(this)] {
-                if (form) {
-                    form->closePending_ = false;
-                    form->close();
-                }
-            });
-        }
-        return;
-    }
     event->accept();
     if (Application && Application->MainForm() == this)
         Application->Terminate();

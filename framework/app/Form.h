@@ -37,9 +37,6 @@ public:
     explicit TForm(TComponent* owner);
     ~TForm() override;
 
-    /// The owner given at construction.
-    TComponent* Owner() const noexcept { return owner_; }
-
     /// The create event: run once by the application object at the end of construction.
     std::function<void()> OnCreate;
     /// Runs OnCreate when set; its failure goes on to the caller.
@@ -50,6 +47,13 @@ public:
     /// The scrolling frame around the client area.
     QScrollArea* ScrollBox() const noexcept { return scroll_; }
 
+    /// Keeps ShowWhenReady from showing the form until as many ReleaseShow calls: for start-up
+    /// work that the window must not appear before.
+    void HoldShow() noexcept { ++showHolds_; }
+    void ReleaseShow();
+    /// Shows the form now, or once the last hold is released (the application's Run).
+    void ShowWhenReady();
+
 protected:
     /// Builds the form from its controls, listed in creation order: names each, gives it its
     /// parent (children keep the order of the list), caption and accessible texts (the name is
@@ -59,15 +63,14 @@ protected:
     /// the tab order.
     void LayOut(std::initializer_list<TControlLayout> controls);
 
-    /// Closing the main window ends the event loop; asked during long work (TBusyScope), the
-    /// close waits until the work has ended.
+    /// Closing the main window ends the event loop.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TComponent* owner_;
     QScrollArea* scroll_;
     QWidget* client_;
-    bool closePending_ = false;
+    int showHolds_ = 0;
+    bool showWhenReleased_ = false;
 };
 
 } // namespace vcl

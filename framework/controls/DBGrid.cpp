@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 
 namespace vcl {
 namespace {
@@ -134,6 +135,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::Scrolled);
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) { RowsInserted(first); });
+    connect(model_, &TResultModel::FetchEnded, this, &TDBGrid::FetchEnded);
+    // A move waiting for rows is forgotten when the result goes.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        pendingRow_ = 0;
+        pendingWheelRows_ = 0;
+    });
     const auto otherChange = [this] { otherChange_ = true; };
     connect(model_, &QAbstractItemModel::modelReset, this, otherChange);
     connect(model_, &QAbstractItemModel::layoutChanged, this, otherChange);
@@ -173,12 +180,13 @@ void TDBGrid::Scrolled(int value) {
 
 void TDBGrid::updateGeometries() {
     QTableView::updateGeometries();
-    // Later, from the event loop: fetching announces rows, which must not happen inside layout.
-    if (RowsForViewport() > std::size_t(model_->rowCount()) && model_->canFetchMore(QModelIndex()))
+    // Later, from the event loop: asking for rows does not belong inside a layout.
+    if (RowsForViewport() > std::size_t(model_->rowCount()) && model_->MoreToFetch())
         QMetaObject::invokeMethod(this, &TDBGrid::FetchForViewport, Qt::QueuedConnection);
 }
 
 void TDBGrid::RowsInserted(int first) {
+    RowsCame();
     // Rows have a fixed height: the new ones start below the viewport when the first of them does.
     const long long top = (long long)first * verticalHeader()->defaultSectionSize();
     if (top >= (long long)verticalOffset() + viewport()->height())
@@ -200,14 +208,48 @@ void TDBGrid::doItemsLayout() {
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {
     // At the end of what is fetched (or when the rows just fill the grid, with nothing to scroll)
-    // turning the wheel down goes past the last row: the rows it would scroll by come first.
+    // turning the wheel down goes past the last row: the rows it would scroll by are fetched,
+    // and scrolled to once they are here.
     QScrollBar* bar = verticalScrollBar();
-    if (event->angleDelta().y() < 0 && bar->value() == bar->maximum() &&
-        model_->canFetchMore(QModelIndex())) {
+    if (event->angleDelta().y() < 0 && bar->value() == bar->maximum() && model_->MoreToFetch()) {
         const int lines = std::max(1, QApplication::wheelScrollLines());
-        model_->FetchTo(std::size_t(model_->rowCount()) + std::size_t(lines));
+        pendingWheelRows_ += lines;
+        model_->FetchTo(std::size_t(model_->rowCount()) + std::size_t(pendingWheelRows_));
+        event->accept();
+        return;
     }
     QTableView::wheelEvent(event);
+}
+
+void TDBGrid::RowsCame() {
+    if (pendingWheelRows_ > 0) {
+        QScrollBar* bar = verticalScrollBar();
+        updateGeometries(); // the range the new rows give, before scrolling into it
+        const int before = bar->value();
+        bar->setValue(before + pendingWheelRows_);
+        pendingWheelRows_ = std::max(0, pendingWheelRows_ - (bar->value() - before));
+        if (bar->value() < bar->maximum())
+            pendingWheelRows_ = 0; // scrolled as far as the turn went
+    }
+    MakePendingMove(false);
+}
+
+void TDBGrid::FetchEnded(bool stopped) {
+    pendingWheelRows_ = 0;
+    if (stopped)
+        pendingRow_ = 0; // stopped by the user: the move that waited is not made
+    MakePendingMove(true);
+}
+
+void TDBGrid::MakePendingMove(bool fetchEnded) {
+    if (pendingRow_ == 0)
+        return;
+    if (!fetchEnded && std::size_t(model_->rowCount()) < pendingRow_)
+        return;
+    pendingRow_ = 0;
+    const QModelIndex target = QTableView::moveCursor(pendingAction_, pendingModifiers_);
+    if (target.isValid())
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
 }
 
 void TDBGrid::LeaveGrid(bool forward) {
@@ -304,23 +346,33 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 QModelIndex TDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     const int last = model_->rowCount() - 1;
+    // The row the move needs: asked for now, and the move made once it is here.
+    std::size_t needed = 0;
     switch (action) {
     case MoveEnd:
         if (modifiers & Qt::ControlModifier)
-            model_->FetchAll();
+            needed = std::numeric_limits<std::size_t>::max();
         break;
     case MoveDown:
         if (row >= last)
-            model_->FetchTo(std::size_t(row) + 2);
+            needed = std::size_t(row) + 2;
         break;
     case MovePageDown: {
         const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
         const int page = std::max(1, viewport()->height() / rowHeight);
-        model_->FetchTo(std::size_t(row) + std::size_t(page) + 2);
+        needed = std::size_t(row) + std::size_t(page) + 2;
         break;
     }
     default:
         break;
+    }
+    pendingRow_ = 0; // any other move replaces one that waited
+    if (needed > std::size_t(model_->rowCount()) && model_->MoreToFetch()) {
+        pendingAction_ = action;
+        pendingModifiers_ = modifiers;
+        pendingRow_ = needed;
+        model_->FetchTo(needed);
+        return currentIndex();
     }
     return QTableView::moveCursor(action, modifiers);
 }

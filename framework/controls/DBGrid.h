@@ -2,7 +2,9 @@
 // The result grid: a read-only table view of what a data source's query holds. It asks its model
 // for exactly the rows it shows, the partly shown last one included: after a layout and for the
 // rows a scroll uncovers; one more when a scroll reaches the end or Down passes the last row, a
-// page for Page Down, all for Ctrl+End. Tab moves between cells; Ctrl+Tab leaves the grid.
+// page for Page Down, all for Ctrl+End. Rows come later, from the connection's worker: a move
+// that needs rows not here yet is made when they have come. Tab moves between cells; Ctrl+Tab
+// leaves the grid.
 
 #include "ResultModel.h"
 
@@ -55,6 +57,10 @@ private:
     void FetchForViewport();
     void Scrolled(int value);
     void RowsInserted(int first);
+    void RowsCame();
+    void FetchEnded(bool stopped);
+    /// Makes the move that waited for rows, once they are here or no more will come.
+    void MakePendingMove(bool fetchEnded);
 
     ibx::TDataSource* source_ = nullptr;
     TResultModel* model_ = nullptr;
@@ -62,6 +68,13 @@ private:
     /// Whether every change since the last layout was rows added below the viewport.
     bool onlyRowsBelow_ = false;
     bool otherChange_ = false;
+    /// A key's move that asked for rows not fetched yet, and the row it needs; none when
+    /// `pendingRow_` is 0.
+    CursorAction pendingAction_ = MoveDown;
+    Qt::KeyboardModifiers pendingModifiers_;
+    std::size_t pendingRow_ = 0;
+    /// Rows a turn of the wheel at the end asked for, to scroll by once they are here.
+    int pendingWheelRows_ = 0;
 };
 
 } // namespace vcl

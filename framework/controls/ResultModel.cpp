@@ -1,37 +1,22 @@
 #include "ResultModel.h"
 
-#include "Busy.h"
-
 #include "db/FieldText.h"
-#include "db/IBQuery.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
-#include <QScopedValueRollback>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <exception>
 #include <limits>
-#include <optional>
 
 namespace vcl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// Rows fetched between two looks at the clock: a look costs next to nothing, and a slice of rows
-// takes well under a millisecond.
-constexpr std::size_t kSliceRows = 256;
-// How often a long fetch lets the window handle its events, and shows the new rows: within the
-// 100 ms in which the window must repaint, with room for a slow slice of rows. Each showing
-// costs a few milliseconds (the header and the scroll bar repaint), so not much more often.
-constexpr auto kShowEvery = std::chrono::milliseconds(75);
 // A view re-places every row it has when rows are added, so a showing costs more the more rows
-// there are. Past a million rows the next showing waits until the fetch has run twenty times as
-// long as the last showing took: showing stays within a twentieth of the fetch, however long.
-constexpr std::size_t kRowsShownAtEveryLook = 1000000;
-constexpr int kFetchPerShowing = 20;
+// there are. Past a million rows the next showing waits until twenty times as long as the last
+// showing took has passed: showing stays within a twentieth of the fetch, however long.
+constexpr int kRowsShownAtOnce = 1000000;
+constexpr qint64 kFetchPerShowing = 20;
 
 int ClampToInt(std::size_t n) {
     return n > std::size_t(INT_MAX) ? INT_MAX : int(n);
@@ -44,7 +29,10 @@ bool IsNumber(ibx::TFieldKind kind) {
 
 } // namespace
 
-TResultModel::TResultModel(QObject* parent) : QAbstractTableModel(parent) {}
+TResultModel::TResultModel(QObject* parent) : QAbstractTableModel(parent) {
+    showLater_.setSingleShot(true);
+    connect(&showLater_, &QTimer::timeout, this, &TResultModel::Show);
+}
 
 TResultModel::~TResultModel() {
     if (source_)
@@ -57,100 +45,80 @@ void TResultModel::SetDataSource(ibx::TDataSource* source) {
     if (source_)
         source_->Unsubscribe(token_);
     source_ = source;
-    token_ = source_ ? source_->Subscribe([this] { Reset(); }) : 0;
+    token_ = source_ ? source_->Subscribe([this](const auto& notice) { Notice(notice); }) : 0;
     Reset();
 }
 
-ibx::TIBQuery* TResultModel::Query() const noexcept {
-    return source_ ? source_->DataSet() : nullptr;
-}
-
-bool TResultModel::HasResult() const noexcept {
-    const ibx::TIBQuery* q = Query();
-    return q && q->Active() && q->Rows();
+void TResultModel::Notice(const ibx::TDataSource::TNotice& notice) {
+    using Change = ibx::TDataSource::TChange;
+    switch (notice.Change) {
+    case Change::Reset:
+        Reset();
+        break;
+    case Change::RowsAdded:
+        if (rows_ < kRowsShownAtOnce)
+            Show();
+        else if (!showLater_.isActive())
+            showLater_.start(int(std::clamp<qint64>(
+                lastShowingNs_ * kFetchPerShowing / 1000000 - sinceShown_.elapsed(), 0, 10000)));
+        break;
+    case Change::FetchEnded:
+        showLater_.stop();
+        Show();
+        if (notice.Failure)
+            // Later, from the event loop: a message box must not open inside a view's handling.
+            QMetaObject::invokeMethod(
+                this, [failure = notice.Failure] { std::rethrow_exception(failure); },
+                Qt::QueuedConnection);
+        emit FetchEnded(notice.Stopped);
+        break;
+    }
 }
 
 void TResultModel::Reset() {
+    showLater_.stop();
     beginResetModel();
-    columns_ = HasResult() ? ClampToInt(Query()->Fields().size()) : 0;
-    rows_ = HasResult() ? ClampToInt(Query()->RecordCount()) : 0;
+    const ibx::RowCache* cache = source_ ? source_->Rows() : nullptr;
+    columns_ = cache ? ClampToInt(cache->Fields().size()) : 0;
+    rows_ = cache ? ClampToInt(cache->RowCount()) : 0;
     endResetModel();
 }
 
+void TResultModel::Show() {
+    const ibx::RowCache* cache = source_ ? source_->Rows() : nullptr;
+    const int cached = cache ? ClampToInt(cache->RowCount()) : 0;
+    if (cached <= rows_)
+        return;
+    QElapsedTimer showing;
+    showing.start();
+    beginInsertRows(QModelIndex(), rows_, cached - 1);
+    rows_ = cached;
+    endInsertRows();
+    lastShowingNs_ = showing.nsecsElapsed();
+    sinceShown_.start();
+}
+
 void TResultModel::FetchTo(std::size_t rows) {
-    // Nested (from a view's layout or painting while this fetch lets the window paint): the
-    // outer fetch is the only one.
-    if (!canFetchMore(QModelIndex()))
-        return;
-    try {
-        const QScopedValueRollback running(fetching_, true);
-        FetchInSlices(rows);
-    } catch (...) {
-        // Later, from the event loop: a message box must not open inside painting or layout.
-        QMetaObject::invokeMethod(
-            this, [failure = std::current_exception()] { std::rethrow_exception(failure); },
-            Qt::QueuedConnection);
-    }
-    Announce();
-}
-
-void TResultModel::FetchInSlices(std::size_t rows) {
-    std::optional<TBusyScope> busy;
-    auto lastLook = Clock::now();
-    auto lastShown = lastLook;
-    Clock::duration showEvery = kShowEvery;
-    for (;;) {
-        ibx::TIBQuery& q = *Query();
-        q.FetchTo(std::min(rows, q.RecordCount() + kSliceRows));
-        if (q.Eof() || q.RecordCount() >= rows)
-            return;
-        const auto now = Clock::now();
-        if (now - lastLook < kShowEvery)
-            continue;
-        // A long fetch: the window handles its events (painting among them), and the rows so far
-        // go to the views. Input from the window system is not read here: keys and clicks wait
-        // in its queue and act, in order, once the fetch has ended, as typed-ahead input does
-        // while a program is busy. So nothing the user does can start a run or another fetch,
-        // or close the query, meanwhile; the form puts off a close of the window until the fetch
-        // has ended.
-        if (!busy)
-            busy.emplace();
-        const bool show = now - lastShown >= showEvery;
-        if (show)
-            Announce();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (!HasResult())
-            return;
-        lastLook = Clock::now();
-        if (show) {
-            lastShown = lastLook;
-            showEvery =
-                q.RecordCount() < kRowsShownAtEveryLook
-                    ? kShowEvery
-                    : std::max<Clock::duration>(kShowEvery, (lastLook - now) * kFetchPerShowing);
-        }
-    }
-}
-
-void TResultModel::Announce() {
-    if (!HasResult())
-        return;
-    const int cached = ClampToInt(Query()->RecordCount());
-    if (cached > rows_) {
-        beginInsertRows(QModelIndex(), rows_, cached - 1);
-        rows_ = cached;
-        endInsertRows();
-    }
+    if (source_)
+        source_->FetchTo(rows);
 }
 
 void TResultModel::FetchAll() {
     FetchTo(std::numeric_limits<std::size_t>::max());
 }
 
+bool TResultModel::MoreToFetch() const noexcept {
+    return source_ && source_->Rows() && !source_->Eof();
+}
+
+bool TResultModel::Fetching() const noexcept {
+    return source_ && source_->Fetching();
+}
+
 const ibx::TFieldDef* TResultModel::Field(int column) const {
-    if (column < 0 || column >= columns_ || !HasResult())
+    if (column < 0 || column >= columns_ || !source_)
         return nullptr;
-    return &Query()->Fields()[std::size_t(column)];
+    return &source_->Fields()[std::size_t(column)];
 }
 
 int TResultModel::rowCount(const QModelIndex& parent) const {
@@ -165,7 +133,7 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        const ibx::RowCache* rows = HasResult() ? Query()->Rows() : nullptr;
+        const ibx::RowCache* rows = source_ ? source_->Rows() : nullptr;
         if (!rows)
             return {};
         try {
@@ -202,10 +170,6 @@ Qt::ItemFlags TResultModel::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     // Editable only so the in-place editor can open; it takes no character and writes nothing.
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
-}
-
-bool TResultModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !fetching_ && HasResult() && !Query()->Eof();
 }
 
 } // namespace vcl

@@ -1,18 +1,16 @@
 #pragma once
-// A table model over what a data source's query holds: one column per shown result column, one
-// row per cached row, cell text formatted when asked. It fetches only the rows its view asks for,
-// and announces them itself.
+// A table model over the result a data source holds on the window's thread: one column per shown
+// result column, one row per row shown so far, cell text formatted when asked. Rows are fetched by
+// the connection's worker as the view asks for them; the model shows them as they arrive.
 
 #include "db/DataSource.h"
 #include "db/Fields.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstddef>
-
-namespace ibx {
-class TIBQuery;
-}
 
 namespace vcl {
 
@@ -22,19 +20,20 @@ public:
     explicit TResultModel(QObject* parent = nullptr);
     ~TResultModel() override;
 
-    /// Binds to the query of `source` (which must outlive the binding); null unbinds.
+    /// Binds to `source` (which must outlive the binding); null unbinds.
     void SetDataSource(ibx::TDataSource* source);
     ibx::TDataSource* DataSource() const noexcept { return source_; }
 
-    /// Fetches until `rows` rows are cached or the result ends, and announces the new rows. A
-    /// fetch that lasts announces its rows as they come and lets the window paint every 75 ms,
-    /// under the busy cursor, reading no input meanwhile; asked again while it runs, it does
-    /// nothing. A failure keeps the rows so far and ends the result; it is raised again from the
-    /// event loop a little later, never inside the painting, layout or key that asked, and the
-    /// application's dispatch shows it as it shows any failure of an event.
+    /// Asks for rows until `rows` are there or the result ends; they come later. A failure of the
+    /// fetch keeps the rows so far and ends the result; it is raised from the event loop, where
+    /// the application's dispatch shows it as it shows any failure of an event.
     void FetchTo(std::size_t rows);
-    /// Fetches every remaining row, as FetchTo.
+    /// Asks for every remaining row, as FetchTo.
     void FetchAll();
+    /// Whether the result has rows not fetched yet.
+    bool MoreToFetch() const noexcept;
+    /// Whether a fetch is on its way.
+    bool Fetching() const noexcept;
 
     /// The shown column, or null outside the columns.
     const ibx::TFieldDef* Field(int column) const;
@@ -45,23 +44,26 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    /// Whether the open result has rows not fetched yet, and no fetch is running. Qt's own
-    /// fetchMore is left as it is, fetching nothing: it asks for a row beyond a partly shown
-    /// last one, and the views ask for the rows they show with FetchTo instead.
-    bool canFetchMore(const QModelIndex& parent) const override;
+
+signals:
+    /// A fetch has ended: at the rows asked for, at the end of the result, failed, or `stopped`
+    /// by the user. The rows it brought are shown by then.
+    void FetchEnded(bool stopped);
 
 private:
-    ibx::TIBQuery* Query() const noexcept;
-    bool HasResult() const noexcept;
+    void Notice(const ibx::TDataSource::TNotice& notice);
     void Reset();
-    void FetchInSlices(std::size_t rows);
-    void Announce();
+    void Show();
 
     ibx::TDataSource* source_ = nullptr;
     int token_ = 0;
     int rows_ = 0; ///< rows announced to the views
     int columns_ = 0;
-    bool fetching_ = false;
+    /// Past a million rows a showing costs the view more: the next waits until the fetch has
+    /// run long enough since the last.
+    QTimer showLater_;
+    QElapsedTimer sinceShown_;
+    qint64 lastShowingNs_ = 0;
 };
 
 } // namespace vcl

@@ -3,6 +3,7 @@
 #include "ClientLibrary.h"
 #include "IBErrors.h"
 #include "IBTransaction.h"
+#include "Worker.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,11 +40,12 @@ bool IsBlank(std::string_view text) {
 
 } // namespace
 
-TIBDatabase::TIBDatabase() {
+TIBDatabase::TIBDatabase(vcl::TComponent* owner) : vcl::TComponent(owner) {
     LoadClientLibrary();
 }
 
 TIBDatabase::~TIBDatabase() {
+    worker_.reset();
     Close();
     if (defaultTransaction_ && defaultTransaction_->database_ == this)
         defaultTransaction_->database_ = nullptr;
@@ -81,9 +83,29 @@ void TIBDatabase::Close() {
     if (defaultTransaction_ && defaultTransaction_->database_ == this)
         defaultTransaction_->EndByDefaultAction();
     ISC_STATUS_ARRAY status{};
+    published_.store(0);
     // After a broken link the detach cannot reach the server; the attachment counts as closed.
     Api().isc_detach_database(status, &handle_);
     handle_ = 0;
+}
+
+TWorker& TIBDatabase::Worker() {
+    if (!worker_)
+        worker_ = std::make_unique<TWorker>(Mailbox(), [this] { Interrupt(); });
+    return *worker_;
+}
+
+void TIBDatabase::Interrupt() noexcept {
+    isc_db_handle handle = published_.load();
+    if (!handle)
+        return;
+    ISC_STATUS_ARRAY status{};
+    // "Nothing to cancel" and a handle detached meanwhile are failures with nothing to report.
+    try {
+        Api().fb_cancel_operation(status, &handle, fb_cancel_raise);
+    } catch (...) {
+        // An older client library without the call has nothing to break off with.
+    }
 }
 
 void TIBDatabase::SetDefaultTransaction(TIBTransaction* transaction) {
@@ -144,6 +166,7 @@ void TIBDatabase::Attach() {
         RaiseStatus(status);
     // Held from here on, even when the dialect query below fails.
     handle_ = handle;
+    published_.store(handle);
 
     char item = isc_info_db_sql_dialect;
     char reply[512] = {};

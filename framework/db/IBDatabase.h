@@ -1,23 +1,29 @@
 #pragma once
 // The connection: one attachment to a database, with the parameters it attaches with.
 
+#include "core/Component.h"
+
 #include <ibase.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ibx {
 
 class TIBTransaction;
+class TWorker;
 
 /// One connection to a database server. Constructing it loads the client library.
-class TIBDatabase {
+class TIBDatabase : public vcl::TComponent {
 public:
-    TIBDatabase();
-    TIBDatabase(const TIBDatabase&) = delete;
-    TIBDatabase& operator=(const TIBDatabase&) = delete;
-    /// Closes the connection; failures are ignored.
-    ~TIBDatabase();
+    /// `owner` is where the worker hands its results back (its mailbox); a connection used on one
+    /// thread alone needs none.
+    explicit TIBDatabase(vcl::TComponent* owner = nullptr);
+    /// Ends the worker (after the jobs posted to it), then closes the connection; failures are
+    /// ignored.
+    ~TIBDatabase() override;
 
     /// The connection string, passed unchanged to the attach call.
     const std::string& DatabaseName() const noexcept { return databaseName_; }
@@ -51,6 +57,13 @@ public:
 
     /// The attachment handle; 0 while not connected.
     isc_db_handle* Handle() noexcept { return &handle_; }
+
+    /// The thread that makes this connection's calls that can wait on the server, started on
+    /// first use; the owner's thread posts to it.
+    TWorker& Worker();
+    /// Breaks off the call the connection waits in, from any thread (fb_cancel_operation): it
+    /// fails with the server's "operation was cancelled". Nothing happens when nothing waits.
+    void Interrupt() noexcept;
     /// The database parameter buffer of the last connect (for tests).
     const std::string& DPB() const noexcept { return dpb_; }
 
@@ -65,7 +78,10 @@ private:
     int sqlDialect_ = 3;
     int dbSqlDialect_ = 0;
     isc_db_handle handle_ = 0;
+    /// The handle as another thread may read it, for Interrupt().
+    std::atomic<isc_db_handle> published_{0};
     TIBTransaction* defaultTransaction_ = nullptr;
+    std::unique_ptr<TWorker> worker_;
 };
 
 } // namespace ibx

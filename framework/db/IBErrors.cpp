@@ -35,4 +35,9 @@ void RaiseStatus(const ISC_STATUS* status) {
     throw EIBInterBaseError(std::move(text), sqlCode, engineCode);
 }
 
+void RaiseCancelled() {
+    const ISC_STATUS status[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
+    RaiseStatus(status);
+}
+
 } // namespace ibx

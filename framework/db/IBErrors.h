@@ -55,6 +55,10 @@ std::string ComposeErrorText(const std::vector<std::string>& lines);
 /// Turns a failed call's status vector into EIBInterBaseError or EIBInterBaseRoleError.
 [[noreturn]] void RaiseStatus(const ISC_STATUS* status);
 
+/// Raises what the client library reports for a call that was stopped ("operation was
+/// cancelled"), for work stopped between two calls.
+[[noreturn]] void RaiseCancelled();
+
 /// Raises the status when the call's result reports a failure.
 inline void Check(ISC_STATUS result, const ISC_STATUS* status) {
     if (result != 0)

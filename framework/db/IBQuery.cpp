@@ -92,6 +92,7 @@ void TIBQuery::Release() {
 void TIBQuery::SetSQLText(const std::string& text) {
     Close();
     DropStatement();
+    type_ = 0;
     sqlLines_ = SplitLines(text);
     // Scanned once here; a marker fault is raised when the text is prepared.
     scanned_ = {SQLText(), {}};
@@ -114,17 +115,9 @@ std::string TIBQuery::SQLText() const {
     return text;
 }
 
-int TIBQuery::StatementType() const noexcept {
-    return statement_ ? statement_->Type() : 0;
-}
-
 const std::vector<TFieldDef>& TIBQuery::Fields() const noexcept {
     static const std::vector<TFieldDef> none;
-    return rows_ ? rows_->Fields() : none;
-}
-
-std::size_t TIBQuery::RecordCount() const noexcept {
-    return rows_ ? rows_->RowCount() : 0;
+    return HasResult() ? statement_->Fields() : none;
 }
 
 void TIBQuery::EnsureConnected() {
@@ -149,12 +142,14 @@ void TIBQuery::Prepare() {
         std::rethrow_exception(scanFailure_);
 
     DropStatement();
+    type_ = 0;
     // Held here until it is accepted: a failure below drops it with the unwinding.
     auto statement = std::make_unique<TStatement>(Database->Handle());
     statement->Prepare(Transaction->Handle(), scanned_.Text, Database->SQLDialect());
     if (IsRefused(statement->Type()))
         Raise("Not permitted");
     CheckFieldNames(statement->Fields());
+    type_ = statement->Type();
     statement_ = std::move(statement);
 }
 
@@ -173,11 +168,10 @@ void TIBQuery::Open() {
     Prepare();
     try {
         if (statement_->Type() == isc_info_sql_stmt_select) {
-            // The grid makes its columns from the result before the cursor opens.
-            rows_ = std::make_unique<RowCache>(statement_->Fields(), BufferChunks);
-            eof_ = false;
-            SetState(State::OpenWithResult);
             statement_->OpenCursor(Transaction->Handle());
+            eof_ = false;
+            ++resultNumber_;
+            SetState(State::OpenWithResult);
         } else {
             statement_->Execute(Transaction->Handle());
             SetState(State::OpenWithoutResult);
@@ -207,7 +201,6 @@ void TIBQuery::ExecSQL() {
 void TIBQuery::Close() {
     if (!Active())
         return;
-    rows_.reset();
     eof_ = true;
     SetState(State::Closed);
     if (statement_)
@@ -216,7 +209,6 @@ void TIBQuery::Close() {
 
 void TIBQuery::Discard() noexcept {
     statement_.reset(); // its destructor drops the handle; the failure at hand is the one to report
-    rows_.reset();
     eof_ = true;
     try {
         SetState(State::Closed);
@@ -229,21 +221,22 @@ void TIBQuery::SetState(State state) {
         return;
     state_ = state;
     if (dataSource_)
-        dataSource_->NotifyStateChange();
+        dataSource_->QueryChanged();
 }
 
-std::size_t TIBQuery::FetchTo(std::size_t rowCount) {
-    // Nothing to fetch, or asked while the cursor is still being opened.
-    if (!rows_ || eof_ || !statement_ || !statement_->CursorOpen())
-        return RecordCount();
+std::size_t TIBQuery::FetchInto(RowCache& rows, std::size_t count) {
+    if (!HasResult() || eof_)
+        return 0;
+    std::size_t fetched = 0;
     try {
-        while (rows_->RowCount() < rowCount) {
+        while (fetched < count) {
             ++fetchCalls_;
             if (statement_->Fetch() == TFetchResult::End) {
                 eof_ = true;
                 break;
             }
-            rows_->AppendRow(statement_->Row());
+            rows.AppendRow(statement_->Row());
+            ++fetched;
         }
     } catch (const std::bad_alloc&) {
         eof_ = true;
@@ -252,11 +245,7 @@ std::size_t TIBQuery::FetchTo(std::size_t rowCount) {
         eof_ = true; // a dead cursor is not asked again
         throw;
     }
-    return rows_->RowCount();
-}
-
-void TIBQuery::FetchAll() {
-    FetchTo(std::numeric_limits<std::size_t>::max());
+    return fetched;
 }
 
 } // namespace ibx

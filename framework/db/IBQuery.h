@@ -53,29 +53,31 @@ public:
     void Open();
     /// Executes a statement that is not a select; never commits.
     void ExecSQL();
-    /// Drops the cached rows and columns and closes the cursor; nothing when closed. The query is
-    /// closed even when the server cannot be told.
+    /// Closes the cursor; nothing when closed. The query is closed even when the server cannot be
+    /// told.
     void Close();
 
     /// Open, with or without a result.
     bool Active() const noexcept { return state_ != State::Closed; }
-    /// The statement type the server reported for the statement prepared now (isc_info_sql_stmt_*),
-    /// or 0.
-    int StatementType() const noexcept;
+    /// Open with a result whose rows can be fetched.
+    bool HasResult() const noexcept { return state_ == State::OpenWithResult; }
+    /// The statement type the server reported for the statement prepared last
+    /// (isc_info_sql_stmt_*), also when its execution failed; 0 before one was prepared for this
+    /// text, or when the server's answer was refused.
+    int StatementType() const noexcept { return type_; }
+    /// Counts the results opened: tells one result from the next.
+    std::uint64_t ResultNumber() const noexcept { return resultNumber_; }
 
     /// The shown result columns; empty unless open with a result.
     const std::vector<TFieldDef>& Fields() const noexcept;
-    /// The cached rows; null unless open with a result.
-    const RowCache* Rows() const noexcept { return rows_.get(); }
-    std::size_t RecordCount() const noexcept;
     /// The server has no more rows, a fetch failed, or there is no result.
     bool Eof() const noexcept { return eof_; }
 
-    /// Fetches one row at a time until `rowCount` rows are cached or the result ends. Returns the
-    /// rows cached. A failure raises (the server's text, or running out of memory) and ends the
-    /// result: the rows fetched so far stay, and nothing more is asked.
-    std::size_t FetchTo(std::size_t rowCount);
-    void FetchAll();
+    /// Fetches one row at a time into `rows` (a cache of this result's fields) until `count` rows
+    /// have come or the result ends; returns how many came. A failure raises (the server's text,
+    /// or running out of memory) and ends the result: the rows fetched before it are in `rows`,
+    /// and nothing more is asked.
+    std::size_t FetchInto(RowCache& rows, std::size_t count);
 
     /// isc_dsql_fetch calls made by this query (for tests).
     std::uint64_t FetchCalls() const noexcept { return fetchCalls_; }
@@ -98,10 +100,11 @@ private:
     ScannedStatement scanned_;       ///< the text as prepared, and the parameter names
     std::exception_ptr scanFailure_; ///< a marker fault, raised when the text is prepared
     std::unique_ptr<TStatement> statement_;
-    std::unique_ptr<RowCache> rows_;
     TDataSource* dataSource_ = nullptr;
     State state_ = State::Closed;
+    int type_ = 0;
     bool eof_ = true;
+    std::uint64_t resultNumber_ = 0;
     std::uint64_t fetchCalls_ = 0;
 };
 

@@ -36,12 +36,6 @@ constexpr TpbName kTpbNames[] = {
     {"no_auto_undo", isc_tpb_no_auto_undo},
 };
 
-// Its own storage, so a report installed by one unit is seen while another unit's statics go.
-TEndOfLifeReport& EndOfLifeReport() {
-    static TEndOfLifeReport report;
-    return report;
-}
-
 std::string Trimmed(const std::string& text) {
     const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
     auto first = std::find_if_not(text.begin(), text.end(), isSpace);
@@ -67,10 +61,6 @@ struct TransactionElement {
 };
 
 } // namespace
-
-void SetEndOfLifeReport(TEndOfLifeReport report) {
-    EndOfLifeReport() = std::move(report);
-}
 
 TIBTransaction::~TIBTransaction() {
     EndByDefaultAction();
@@ -154,16 +144,34 @@ void TIBTransaction::CommitRetaining() {
     Check(Api().isc_commit_retaining(status, &handle_), status);
 }
 
-void TIBTransaction::EndByDefaultAction() noexcept {
+void TIBTransaction::Savepoint(const std::string& name) {
+    ExecuteImmediate("SAVEPOINT " + name);
+}
+
+void TIBTransaction::RollbackToSavepoint(const std::string& name) {
+    ExecuteImmediate("ROLLBACK TO SAVEPOINT " + name);
+}
+
+void TIBTransaction::ExecuteImmediate(const std::string& sql) {
     if (!Active())
-        return;
+        throw EIBClientError("Transaction is not active");
+    ISC_STATUS_ARRAY status{};
+    Check(Api().isc_dsql_execute_immediate(status, database_->Handle(), &handle_, 0, sql.c_str(),
+                                           static_cast<unsigned short>(database_->SQLDialect()),
+                                           nullptr),
+          status);
+}
+
+std::string TIBTransaction::EndByDefaultAction() noexcept {
+    if (!Active())
+        return {};
     const ClientApi& api = Api();
     ISC_STATUS_ARRAY status{};
     const bool commit = DefaultAction == TTransactionAction::TACommit ||
                         DefaultAction == TTransactionAction::TACommitRetaining;
     if (commit && api.isc_commit_transaction(status, &handle_) == 0) {
         handle_ = 0;
-        return;
+        return {};
     }
     std::string failure;
     if (commit) {
@@ -177,14 +185,7 @@ void TIBTransaction::EndByDefaultAction() noexcept {
     // A failed rollback leaves nothing else to try; the transaction counts as ended.
     api.isc_rollback_transaction(rollbackStatus, &handle_);
     handle_ = 0;
-    if (!commit)
-        return;
-    try {
-        if (const TEndOfLifeReport& report = EndOfLifeReport())
-            report(failure);
-    } catch (...) {
-        // The report must not take the program down during clean-up.
-    }
+    return failure;
 }
 
 } // namespace ibx

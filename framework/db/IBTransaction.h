@@ -3,7 +3,6 @@
 
 #include <ibase.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,6 @@ class TIBDatabase;
 
 enum class TTransactionAction { TARollback, TACommit, TARollbackRetaining, TACommitRetaining };
 enum class TAutoStopAction { saNone, saRollback, saCommit, saRollbackRetaining, saCommitRetaining };
-
-/// Told when ending a transaction by its default action failed at the end of its life and the
-/// work was rolled back instead: the client library's text, so the user can learn of lost work.
-using TEndOfLifeReport = std::function<void(const std::string& message)>;
-/// One for the process: set by the application object (vcl::TApplication::Initialize), which
-/// frees the data module and so ends its transaction; null clears it.
-void SetEndOfLifeReport(TEndOfLifeReport report);
 
 class TIBTransaction {
 public:
@@ -49,9 +41,16 @@ public:
     void Rollback();
     void CommitRetaining();
 
+    /// Marks the work done so far in the transaction (SAVEPOINT `name`; a mark of the same name
+    /// before is replaced), so that RollbackToSavepoint can undo what comes after it.
+    void Savepoint(const std::string& name);
+    /// Undoes the work done since the savepoint `name` and keeps what came before it.
+    void RollbackToSavepoint(const std::string& name);
+
     /// Ends an active transaction by DefaultAction without raising; used at end of life and
-    /// when the connection closes.
-    void EndByDefaultAction() noexcept;
+    /// when the connection closes. When a commit fails and the work is rolled back instead,
+    /// returns the client library's text, so the user can learn of the lost work; else "".
+    std::string EndByDefaultAction() noexcept;
 
     /// The transaction handle; 0 while not active. A statement such as a typed commit may
     /// clear it through this pointer, which makes the transaction inactive.
@@ -62,6 +61,7 @@ public:
 private:
     friend class TIBDatabase;
     void BuildTPB();
+    void ExecuteImmediate(const std::string& sql);
 
     std::vector<std::string> params_;
     std::string tpb_;

@@ -74,8 +74,23 @@ struct Arena {
 };
 
 struct Chunk {
-    std::unique_ptr<char[]> rows; // chunkRows * stride bytes
+    std::unique_ptr<char[]> rows; // capacity * stride bytes
+    std::size_t count = 0;        // rows held
+    std::size_t capacity = 0;     // rows there is room for
     Arena text;
+
+    // Gives back the room no row uses; keeps the old blocks if that fails.
+    void Trim(std::uint32_t stride) noexcept {
+        text.Trim();
+        if (count == capacity || count == 0)
+            return;
+        char* fresh = new (std::nothrow) char[count * stride];
+        if (!fresh)
+            return;
+        std::memcpy(fresh, rows.get(), count * stride);
+        rows.reset(fresh);
+        capacity = count;
+    }
 };
 
 } // namespace
@@ -95,10 +110,28 @@ struct RowCache::Impl {
     int maxSource = -1;
     std::size_t chunkRows = 1000;
     std::vector<Chunk> chunks;
+    std::vector<std::size_t> ends; // per chunk: the number of rows up to its end
     std::size_t rowCount = 0;
 
-    const char* Row(std::size_t row) const noexcept {
-        return chunks[row / chunkRows].rows.get() + (row % chunkRows) * stride;
+    struct Place {
+        const Chunk* chunk;
+        std::size_t index; // the row's place in its chunk
+    };
+    // Chunks are full but for the last of each batch handed over, so the row is found by its end.
+    Place Find(std::size_t row) const noexcept {
+        const std::size_t c =
+            std::size_t(std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
+        return {&chunks[c], row - (c == 0 ? 0 : ends[c - 1])};
+    }
+    // Room in both lists for `more` chunks, so pushing them cannot fail.
+    void ReserveChunks(std::size_t more) {
+        if (chunks.size() + more <= chunks.capacity() && ends.size() + more <= ends.capacity())
+            return;
+        const std::size_t wanted = std::max(chunks.size() * 2 + 4, chunks.size() + more);
+        if (gProbe)
+            gProbe(wanted * (sizeof(Chunk) + sizeof(std::size_t)));
+        chunks.reserve(wanted);
+        ends.reserve(wanted);
     }
 };
 
@@ -154,21 +187,18 @@ void RowCache::AppendRow(const XSQLDA& row) {
         }
     }
 
-    const std::size_t inChunk = m.rowCount % m.chunkRows;
-    if (inChunk == 0) {
+    if (m.chunks.empty() || m.chunks.back().count == m.chunks.back().capacity) {
         Chunk fresh;
         fresh.rows.reset(Allocate(m.chunkRows * m.stride));
+        fresh.capacity = m.chunkRows;
         if (m.textColumns)
             fresh.text.Reserve(textBytes);
-        if (m.chunks.size() == m.chunks.capacity()) {
-            const std::size_t more = m.chunks.size() * 2 + 4;
-            if (gProbe)
-                gProbe(more * sizeof(Chunk));
-            m.chunks.reserve(more);
-        }
+        m.ReserveChunks(1);
         if (!m.chunks.empty())
             m.chunks.back().text.Trim();
-        m.chunks.push_back(std::move(fresh)); // cannot throw after the reserve
+        // Cannot throw after the reserve.
+        m.chunks.push_back(std::move(fresh));
+        m.ends.push_back(m.rowCount);
     } else if (textBytes) {
         Arena& arena = m.chunks.back().text;
         if (arena.size + textBytes > std::numeric_limits<TextEnd>::max())
@@ -178,7 +208,7 @@ void RowCache::AppendRow(const XSQLDA& row) {
 
     // From here on nothing can fail.
     Chunk& chunk = m.chunks.back();
-    char* dst = chunk.rows.get() + inChunk * m.stride;
+    char* dst = chunk.rows.get() + chunk.count * m.stride;
     std::memset(dst, 0, m.nullBytes);
     Arena& arena = chunk.text;
     for (std::size_t i = 0; i < m.plan.size(); ++i) {
@@ -220,7 +250,29 @@ void RowCache::AppendRow(const XSQLDA& row) {
             break;
         }
     }
+    ++chunk.count;
+    ++m.ends.back();
     ++m.rowCount;
+}
+
+void RowCache::Append(RowCache& batch) {
+    Impl& m = *impl_;
+    Impl& b = *batch.impl_;
+    if (b.stride != m.stride || b.fields.size() != m.fields.size())
+        throw std::invalid_argument("rows of another result");
+    if (b.chunks.empty())
+        return;
+    m.ReserveChunks(b.chunks.size());
+    // From here on nothing can fail.
+    b.chunks.back().Trim(b.stride);
+    for (std::size_t c = 0; c < b.chunks.size(); ++c) {
+        m.rowCount += b.chunks[c].count;
+        m.chunks.push_back(std::move(b.chunks[c]));
+        m.ends.push_back(m.rowCount);
+    }
+    b.chunks.clear();
+    b.ends.clear();
+    b.rowCount = 0;
 }
 
 std::size_t RowCache::RowCount() const noexcept {
@@ -235,7 +287,8 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
     const Impl& m = *impl_;
     if (row >= m.rowCount || field >= m.fields.size())
         throw std::out_of_range("RowCache::Cell");
-    const char* r = m.Row(row);
+    const Impl::Place place = m.Find(row);
+    const char* r = place.chunk->rows.get() + place.index * m.stride;
     CellView cell;
     cell.IsNull = (r[field / 8] >> (field % 8)) & 1;
     const CopyStep& step = m.plan[field];
@@ -252,11 +305,10 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
         std::memcpy(&end, r + step.slot, sizeof end);
         if (m.prevTextSlot[field] != kNoSlot)
             std::memcpy(&begin, r + m.prevTextSlot[field], sizeof begin);
-        else if (row % m.chunkRows > 0)
+        else if (place.index > 0)
             std::memcpy(&begin, r - m.stride + m.lastTextSlot, sizeof begin);
         if (!cell.IsNull)
-            cell.Bytes =
-                std::string_view(m.chunks[row / m.chunkRows].text.data.get() + begin, end - begin);
+            cell.Bytes = std::string_view(place.chunk->text.data.get() + begin, end - begin);
         break;
     }
     case TStorage::NullOnly:
@@ -269,7 +321,7 @@ std::size_t RowCache::BytesAllocated() const noexcept {
     const Impl& m = *impl_;
     std::size_t total = 0;
     for (const Chunk& c : m.chunks)
-        total += m.chunkRows * m.stride + c.text.capacity;
+        total += c.capacity * m.stride + c.text.capacity;
     return total;
 }
 

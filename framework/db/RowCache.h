@@ -1,7 +1,8 @@
 #pragma once
 // Every fetched row of a result, held compactly: fixed-width values at their own size, text at its
 // actual length (CHAR without the server's pad blanks, except NONE and OCTETS, kept as stored),
-// null flags as bits; grown by room for a chunk of rows at a time. Qt-free.
+// null flags as bits; grown by room for a chunk of rows at a time. Rows fetched on one thread can
+// be handed to a cache on another whole: the blocks move, nothing is copied. Qt-free.
 
 #include "Fields.h"
 
@@ -40,6 +41,12 @@ public:
     /// Copies one fetched row out of the result description (columns taken by TFieldDef::Index).
     /// Throws std::bad_alloc when the cache cannot grow; the rows cached so far stay.
     void AppendRow(const XSQLDA& row);
+
+    /// Moves the rows of `batch` (a cache of the same fields) behind this cache's rows and leaves
+    /// `batch` empty, with its fields, ready for more. The blocks move whole; the batch's last
+    /// block gives back its unused room first. Throws std::bad_alloc (this cache's row index
+    /// cannot grow), leaving both caches as they were.
+    void Append(RowCache& batch);
 
     std::size_t RowCount() const noexcept;
     const std::vector<TFieldDef>& Fields() const noexcept;
