@@ -4,6 +4,7 @@
 #include "RawSql.h"
 
 #include "TestDb.h"
+#include "TestDm.h"
 #include "u_dm.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ TEST(DataModule, SpeaksUtf8AndDestructionCommitsPendingWorkAndDetaches) {
     testdb::ScratchDatabase scratch("db-DataModule-end", testdb::Via::Server);
     scratch.Exec("create table t (id int)");
 
-    auto module = std::make_unique<Tdm>(nullptr);
+    // The program's own module, made as the application object makes it; its work comes back
+    // to this owner.
+    testdm::TestOwner owner;
+    auto module = std::make_unique<Tdm>(&owner);
     module->IBDatabase.SetDatabaseName(scratch.ConnectionString());
     module->IBDatabase.SetConnected(true);
     module->IBTransaction.SetActive(true);
@@ -73,9 +77,10 @@ TEST(DataModule, SpeaksUtf8AndDestructionCommitsPendingWorkAndDetaches) {
                  "insert into t values (1)");
     EXPECT_EQ(scratch.Scalar("select count(*) from t"), 0);
 
-    // As the owner frees it.
+    // As the owner frees it: the final commit and the detach on the module's worker.
     module->BeforeDestruction();
     module.reset();
+    EXPECT_TRUE(owner.Reports().empty());
     EXPECT_EQ(scratch.Scalar("select count(*) from t"), 1);
     EXPECT_EQ(scratch.Scalar("select count(*) from mon$attachments where mon$system_flag = 0 "
                              "and mon$attachment_id <> current_connection"),

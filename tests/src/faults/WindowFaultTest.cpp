@@ -1,8 +1,8 @@
 // Faults while the program runs, through the real window: the server killed while the grid
 // fetches, the link dropped before the commit, the server restarted between runs, a lock held by
-// another user, a commit the database refuses, and a stalled link. Each time the box shows the
-// client library's text, the window goes on, and a second connection finds committed only what
-// was reported as committed.
+// another user, and a stalled link (a commit the database refuses: tests/src/run). Each time the
+// box shows the client library's text, the window goes on, and a second connection finds committed
+// only what was reported as committed.
 #include "FaultRig.h"
 
 #include "TestDm.h"
@@ -256,41 +256,7 @@ TEST_F(LockConflict, FailsAtOnceAndKeepsEarlierWorkPending) {
     EXPECT_EQ(db->Scalar("select qty from t where id = 2"), 22);
 }
 
-// --- 5. A commit the database refuses -----------------------------------------------------------
-
-using RefusedCommit = Window;
-
-// A trigger refuses the commit of the attachment a marker row names. The work stays pending
-// (the program sees it, others do not) until a later ticked run commits it.
-TEST_F(RefusedCommit, LeavesTheWorkPendingUntilALaterCommit) {
-    auto db = Fresh("refuse", {"create table marker (att bigint)",
-                               "create exception e_refused 'commit refused by the marker'",
-                               "create trigger refuse_commit on transaction commit as begin "
-                               "if (exists(select 1 from marker where att = current_connection)) "
-                               "then exception e_refused; end"});
-    ASSERT_TRUE(Start(db->ConnectionString() + "\n").empty());
-    const std::string me = ProgramConnection();
-    ASSERT_FALSE(me.empty());
-    db->Exec("insert into marker values (" + me + ")");
-
-    ASSERT_TRUE(Click(std::string("update t set qty = 1 where id = 1"), false).empty());
-    EXPECT_TRUE(OneBoxWith(Click(std::string("update t set qty = 5 where id = 3"), true),
-                           "commit refused by the marker"));
-    EXPECT_EQ(db->Scalar(kQty1), 10);
-    EXPECT_EQ(db->Scalar("select qty from t where id = 3"), 30);
-    // Refused again: the earlier failure left nothing half done.
-    EXPECT_TRUE(OneBoxWith(Click(std::string("update t set qty = 2 where id = 2"), true),
-                           "commit refused by the marker"));
-    ASSERT_TRUE(Click(std::string("select sum(qty) from t"), false).empty());
-    EXPECT_EQ(Cell(0, 0), "8");
-    EXPECT_EQ(db->Scalar("select sum(qty) from t"), 60);
-
-    db->Exec("delete from marker");
-    ASSERT_TRUE(Click(std::string("update t set qty = qty where id = 1"), true).empty());
-    EXPECT_EQ(db->Scalar("select sum(qty) from t"), 8);
-}
-
-// --- 8. A stalled link ---------------------------------------------------------------------------
+// --- 5. A stalled link ---------------------------------------------------------------------------
 
 class Stalled : public Window, public testing::WithParamInterface<bool> {};
 

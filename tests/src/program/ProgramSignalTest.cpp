@@ -1,7 +1,7 @@
 // The running program, in a child process, ended by a signal as a log-off or shutdown ends it:
 // the loop ends, the window goes, then the data module commits the pending work once, and the
 // process exits with code 0; a refused final commit is rolled back and reported; a signal while
-// a database call blocks ends the program only after that call.
+// a database call is stalled on the network ends the program once that call returns.
 
 #include "ProbeProgram.h"
 #include "Proxy.h"
@@ -143,9 +143,10 @@ TEST_P(EndedBySignal, CommitsThePendingWorkOnceAndExitsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The link stalls while the grid fetches every row; the signal arrives meanwhile. The fetch is
-// not cut short: it finishes when the link comes back, and only then does the loop end.
-TEST(EndedBySignalWhileBlocked, DuringAStalledFetchEndsOnceTheFetchReturns) {
+// The link stalls while the grid fetches every row; the signal arrives meanwhile. A stalled call
+// cannot be broken off without dropping the connection, and with it the pending work: the program
+// waits for the link, then stops the fetch at once and ends in its order, the work committed.
+TEST(EndedBySignalWhileBlocked, DuringAStalledFetchEndsOnceTheLinkReturns) {
     testdb::ScratchDatabase db(Unique("signals_stalled_fetch"), Via::Server);
     db.Exec(kSchema);
     Proxy proxy(ServerPort());
@@ -160,23 +161,22 @@ TEST(EndedBySignalWhileBlocked, DuringAStalledFetchEndsOnceTheFetchReturns) {
     ASSERT_TRUE(program.WaitFor(QStringLiteral("FETCHING"))) << program.Transcript();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     program.Send(SIGTERM);
-    // Still inside the fetch: nothing ends while the call blocks.
-    EXPECT_FALSE(program.WaitFor(QStringLiteral("FETCHED"), 1500)) << program.Transcript();
+    // The loop ends at once; the data module's end waits for the stalled call.
+    ASSERT_TRUE(program.WaitFor(QStringLiteral("WINDOW DESTROYED"), 5000)) << program.Transcript();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(program.Running()) << program.Transcript();
+    QElapsedTimer resumed;
     proxy.Resume();
+    resumed.start();
 
-    const auto fetched = program.WaitFor(QStringLiteral("FETCHED "));
-    ASSERT_TRUE(fetched) << program.Transcript();
-    EXPECT_EQ(*fetched, QStringLiteral("5000"));
     ExpectOrderlyEnd(program);
-    EXPECT_GT(program.IndexOf(QStringLiteral("LOOP ENDED")),
-              program.IndexOf(QStringLiteral("FETCHED 5000")));
+    EXPECT_LT(resumed.elapsed(), 2000) << program.Transcript();
     EXPECT_TRUE(program.Boxes().isEmpty()) << program.Transcript();
     ExpectAfterwards(db, program, connection->toStdString(), 5, 1);
 }
 
-// The start-up connection stalls and the signal arrives before the loop runs: the client library
-// must not cut the attachment; the connection completes, and the loop then ends at once.
+// The start-up connection stalls and the signal arrives meanwhile: the client library must not cut
+// the attachment; the loop ends at once, and the program once the connection has completed.
 TEST(EndedBySignalWhileBlocked, DuringTheStartUpConnectionEndsOnceTheLoopRuns) {
     testdb::ScratchDatabase db(Unique("signals_startup"), Via::Server);
     db.Exec(kSchema);
@@ -191,10 +191,11 @@ TEST(EndedBySignalWhileBlocked, DuringTheStartUpConnectionEndsOnceTheLoopRuns) {
     proxy.Resume();
 
     ExpectOrderlyEnd(program);
-    // No connection failure message: the attachment survived the signal.
-    EXPECT_TRUE(program.Lines().contains(QStringLiteral("STARTED connected=1 active=1")))
-        << program.Transcript();
+    // No connection failure message: the attachment survived the signal. The window never
+    // showed: the loop ended before the connection had been made.
     EXPECT_TRUE(program.Boxes().isEmpty()) << program.Transcript();
+    EXPECT_TRUE(program.Lines().filter(QStringLiteral("STARTED")).isEmpty())
+        << program.Transcript();
     EXPECT_EQ(db.Scalar("select qty from t where id = 1"), 10);
     EXPECT_EQ(db.Scalar("select count(*) from mon$attachments where mon$remote_pid = " +
                         std::to_string(program.Pid())),

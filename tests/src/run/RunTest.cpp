@@ -31,6 +31,13 @@ const char* const kSchema[] = {
     "create table log (x integer)",
     "create procedure p_add returns (total integer) as begin insert into log values (1); "
     "total = 5; end",
+    // What makes a commit fail: a unique index over values that are there twice (the server
+    // builds it at commit), and a row in `refusal` that a commit trigger refuses.
+    "create table dup (v integer)",
+    "create table refusal (x integer)",
+    "create exception e_refusal 'refused by the refusal table'",
+    "create trigger refuse_commit on transaction commit as begin "
+    "if (exists(select 1 from refusal)) then exception e_refusal; end",
 };
 
 // One database per way of reaching it, shared by the tests; the rows are reset before each.
@@ -59,15 +66,22 @@ protected:
 
     void ResetRows(const testdb::ScratchDatabase& db) {
         db.Exec({"delete from t", "delete from t2", "delete from n", "delete from log",
-                 "insert into t values (1, 'one', 10)", "insert into t values (2, 'two', 20)",
-                 "insert into t values (3, 'three', 30)", "insert into t2 values (1, 'uno')"});
+                 "delete from dup", "insert into t values (1, 'one', 10)",
+                 "insert into t values (2, 'two', 20)", "insert into t values (3, 'three', 30)",
+                 "insert into t2 values (1, 'uno')", "insert into dup values (1)",
+                 "insert into dup values (1)"});
     }
 
     // The program's start with `list` as database.txt; returns the boxes start-up showed.
     std::vector<testgui::SeenBox> Start(const std::string& list) { return window_.Start(list); }
 
-    // The window first, then the module, whose end commits what is still pending.
-    void Close() { EXPECT_EQ(window_.Close(), ""); }
+    // The window first, then the module, whose end commits what is still pending: no failure,
+    // no box.
+    void Close() {
+        EXPECT_EQ(window_.Close(), "");
+        for (const auto& box : window_.CloseBoxes())
+            ADD_FAILURE() << "box at the end: " << testgui::Describe(box).toStdString();
+    }
 
     // Types the text, sets the tick by clicking the box and clicks the run button.
     static std::vector<testgui::SeenBox> Click(const std::string& sql, bool ticked) {
@@ -240,6 +254,50 @@ const RunCase kCases[] = {
       {"select sum(qty) as total from t", false}},
      {"TOTAL"},
      {{"6"}},
+     true},
+    // A commit the server refuses (the index is built at commit) undoes the statement's work
+    // alone: the work pending before it is committed, and later runs commit as they should.
+    {"RefusedCommitUndoesTheStatementKeepsTheRest",
+     {{"insert into t2 values (7, 'kept')", false, nullptr, "select count(*) from t2", "1"},
+      {"create unique index ux_same on dup (v)", true, "~attempt to store duplicate value",
+       "select count(*) from t2 where id = 7", "1"},
+      {"insert into t2 values (8, 'after')", true, nullptr,
+       "select count(*) from rdb$indices where rdb$index_name = 'UX_SAME'", "0"},
+      {"select count(*) as n from t2 where id in (7, 8)", false}},
+     {"N"},
+     {{"2"}},
+     true},
+    // The same when a commit trigger refuses what the statement did.
+    {"RefusingTriggerUndoesTheStatementKeepsTheRest",
+     {{"insert into t2 values (7, 'kept')", false},
+      {"insert into refusal values (1)", true, "~refused by the refusal table",
+       "select count(*) from t2 where id = 7", "1"},
+      {"insert into t2 values (8, 'after')", true, nullptr,
+       "select count(*) from t2 where id in (7, 8)", "2"}},
+     {},
+     {},
+     true},
+    // Refused because of earlier pending work: undoing the statement is not enough, so all the
+    // uncommitted work is undone, and the box says so; the next runs commit.
+    {"RefusedAgainUndoesAllAndSaysSo",
+     {{"insert into refusal values (1)", false},
+      {"insert into t2 values (7, 'undone')", true, "~Commit edilmemiş bütün işler geri alındı.",
+       "select count(*) from t2 where id = 7", "0"},
+      {"insert into t2 values (8, 'after')", true, nullptr,
+       "select count(*) from t2 where id in (7, 8)", "1"}},
+     {},
+     {},
+     true},
+    // A typed COMMIT the server refuses: the same.
+    {"RefusedTypedCommitUndoesAllAndSaysSo",
+     {{"insert into refusal values (1)", false},
+      {"insert into t2 values (7, 'undone')", false},
+      {"commit", false, "~Commit edilmemiş bütün işler geri alındı.",
+       "select count(*) from t2 where id = 7", "0"},
+      {"insert into t2 values (8, 'after')", true, nullptr,
+       "select count(*) from t2 where id in (7, 8)", "1"}},
+     {},
+     {},
      true},
     // A typed rollback, ticked, undoes the pending work, commits nothing and shows no box.
     {"TypedRollbackTickedThenMoreRuns",

@@ -310,6 +310,7 @@ TEST_F(StartUp, TransactionFailureAfterConnectingShowsTheMessageAndStaysConnecte
     dm->IBTransaction.SetParams({"read_committed", "no_such_parameter"});
     Boxes boxes;
     vcl::Application->CreateForm(L_Tavolix);
+    testgui::WindowDriver::WaitUntilIdle();
     ASSERT_EQ(boxes.Seen().size(), 1u);
     EXPECT_EQ(boxes.Seen()[0].text, QString::fromUtf8(kTurkish));
     EXPECT_TRUE(dm->IBDatabase.Connected());

@@ -210,20 +210,28 @@ TEST_F(Accessibility, EnterKeypadEnterAndSpaceRunTheFocusedButtonOnly) {
     EXPECT_FALSE(button->autoDefault());
     QSignalSpy clicks(button, &QAbstractButton::clicked);
 
+    // Each run ends before the next key: one asked for while another runs is refused.
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Return);
     EXPECT_EQ(clicks.count(), 1) << "Enter";
+    EXPECT_TRUE(boxes.WaitFor(1, 30000)) << "Enter ran the statement";
+    testgui::WindowDriver::WaitUntilIdle();
     QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(clicks.count(), 2) << "keypad Enter";
+    EXPECT_TRUE(boxes.WaitFor(2, 30000)) << "keypad Enter ran the statement";
+    testgui::WindowDriver::WaitUntilIdle();
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(clicks.count(), 3) << "Space";
-    EXPECT_TRUE(boxes.WaitFor(3, 30000)) << "each key ran the statement";
+    EXPECT_TRUE(boxes.WaitFor(3, 30000)) << "Space ran the statement";
+    testgui::WindowDriver::WaitUntilIdle();
     // A held Enter runs it once.
     QTest::sendKeyEvent(QTest::Press, button, Qt::Key_Return, '\r', Qt::NoModifier);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
     QApplication::sendEvent(button, &repeat);
     QTest::sendKeyEvent(QTest::Release, button, Qt::Key_Return, '\r', Qt::NoModifier);
     EXPECT_EQ(clicks.count(), 4) << "held Enter";
+    EXPECT_TRUE(boxes.WaitFor(4, 30000)) << "held Enter ran the statement";
+    testgui::WindowDriver::WaitUntilIdle();
 
     // Neither default nor cancel: Enter and Esc elsewhere run nothing.
     for (QWidget* w : {static_cast<QWidget*>(L_Tavolix->CheckBox1),
@@ -264,12 +272,16 @@ protected:
     // Leaves the grid in `state`: "rows", "titles" (a select with no rows) or "none" (closed).
     static void Reach(const std::string& state) {
         dm->qry.Close();
+        // The grid hears of it from the event loop.
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return L_Tavolix->DBGrid1->model()->columnCount() == 0; }));
         if (state == "none")
             return;
         L_Tavolix->mSQL->setPlainText(state == "rows"
                                           ? QStringLiteral("select a, b from t")
                                           : QStringLiteral("select a, b from t where 1 = 0"));
         L_Tavolix->Button1Click();
+        testgui::WindowDriver::WaitUntilIdle();
         // The grid fetches the rows it shows once it has laid them out.
         if (state == "rows") {
             ASSERT_TRUE(
