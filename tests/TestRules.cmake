@@ -39,7 +39,7 @@ set_tests_properties(private_server.stop PROPERTIES FIXTURES_CLEANUP private_ser
 endif()
 
 # Test programs that need the private server.
-set(TAVOLIX_SERVER_PROGRAMS db_tests dm_tests query_db_test grid_view_test app_tests window_tests
+set(TAVOLIX_SERVER_PROGRAMS db_tests dm_tests query_db_test grid_view_test app_tests window_tests work_tests
                              run_tests test_startup faults_tests signals_tests program_tests
                              fetch_bench)
 

@@ -22,6 +22,14 @@ constexpr std::size_t kSliceRows = 256;
 // must show progress, with room for a slow slice.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(50);
 
+std::exception_ptr Cancelled() {
+    try {
+        RaiseCancelled();
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 } // namespace
 
 TDataSource::~TDataSource() {
@@ -148,11 +156,14 @@ void TDataSource::Fetch(std::uint64_t number, std::size_t have) {
     }
     if (batch->RowCount() > 0)
         handOver();
-    // A failure that the user's stop caused is no failure to report: the rows so far stay, and
-    // no more are fetched.
+    // Stopped once rows have come, the rows so far stay, no more are fetched, and nothing is
+    // told. Stopped before the first row, it is the statement itself that was stopped (a select
+    // works until it has its first row): that is told as the server tells it.
     const bool stopped = worker.StopRequested();
-    if (stopped)
+    if (stopped && have + fetched > 0)
         failure = nullptr;
+    else if (stopped && !failure)
+        failure = Cancelled();
     const bool atEnd = query.Eof() || stopped;
     worker.ToOwner(
         [this, number, atEnd, stopped, failure] { Ended(number, atEnd, stopped, failure); });
