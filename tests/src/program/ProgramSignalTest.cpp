@@ -41,8 +41,10 @@ int ServerPort() {
 class Program : public testdb::ProbeProgram {
 public:
     Program(const std::string& name, const std::string& connection, const QStringList& args)
-        : ProbeProgram(TAVOLIX_PROBE, Unique("tavolix_signals_" + name), connection,
-                       QStringLiteral("signal"), args) {}
+        : Program(name, connection, QStringLiteral("signal"), args) {}
+    Program(const std::string& name, const std::string& connection, const QString& mode,
+            const QStringList& args)
+        : ProbeProgram(TAVOLIX_PROBE, Unique("tavolix_signals_" + name), connection, mode, args) {}
 };
 
 const std::vector<std::string> kSchema = {
@@ -141,6 +143,57 @@ TEST_P(EndedBySignal, CommitsThePendingWorkOnceAndExitsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How long the end may take, from the signal or the close to the exit.
+#ifdef TAVOLIX_SANITIZED
+constexpr qint64 kEndWithinMs = 6000; // the sanitizers slow the process's own end down
+#else
+constexpr qint64 kEndWithinMs = 2000;
+#endif
+
+const char* const kEndless =
+    "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d";
+
+struct BusyEndCase {
+    const char* name;
+    int sent; ///< the signal, or 0 to close the window
+};
+
+void PrintTo(const BusyEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndedDuringWork : public testing::TestWithParam<BusyEndCase> {};
+
+// A statement that would run for hours: the end stops it, commits the work pending before it and
+// ends as an idle program ends, at once.
+TEST_P(EndedDuringWork, StopsTheStatementCommitsAndEndsAtOnce) {
+    const BusyEndCase& c = GetParam();
+    testdb::ScratchDatabase db(Unique(std::string("signals_busy_") + c.name), Via::Server);
+    db.Exec(kSchema);
+    Program program(std::string("busy_") + c.name, db.ConnectionString(), QStringLiteral("busy"),
+                    {QString::fromUtf8(kPending), QString::fromUtf8(kEndless)});
+    const auto connection = program.WaitFor(QStringLiteral("CONNECTION "));
+    ASSERT_TRUE(connection) << program.Transcript();
+    ASSERT_TRUE(program.WaitFor(QStringLiteral("BUSY"))) << program.Transcript();
+
+    QElapsedTimer ending;
+    ending.start();
+    if (c.sent)
+        program.Send(c.sent);
+    else
+        program.Go();
+    ExpectOrderlyEnd(program);
+    EXPECT_LT(ending.elapsed(), kEndWithinMs) << program.Transcript();
+    EXPECT_TRUE(program.Boxes().isEmpty()) << program.Transcript();
+    ExpectAfterwards(db, program, connection->toStdString(), 5, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedDuringWork,
+                         testing::Values(BusyEndCase{"Sigterm", SIGTERM},
+                                         BusyEndCase{"Sigint", SIGINT},
+                                         BusyEndCase{"Sighup", SIGHUP}, BusyEndCase{"Close", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The link stalls while the grid fetches every row; the signal arrives meanwhile. A stalled call
