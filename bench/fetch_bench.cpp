@@ -1,7 +1,9 @@
-// Fetch benchmark: the grid's fetch path (TIBQuery + RowCache + TResultModel, and the grid itself
+// Fetch benchmark: the grid's fetch path (TIBQuery + RowCache on the connection's worker, handed
+// over in batches to the data source on the window's thread, TResultModel, and the grid itself
 // shown and painting) against a bare isc_dsql_fetch loop and against Qt's own Firebird driver,
 // over the remote protocol and the embedded engine. Prints one line per figure with its target
-// and PASS or MISS.
+// and PASS or MISS. What the worker hands back is collected by the event loop, as in the program,
+// or while the data module's waits wait.
 //
 //   fetch_bench [server] [data folder] [--rows N]
 //   fetch_bench [server] [data folder] --deep N
@@ -11,6 +13,7 @@
 // measures a table of N rows (ten million, say) against one of 1,000,000 over the remote
 // protocol: Ctrl+End through the grid, bytes per cached row, one screen of texts deep down.
 #include "TestDm.h"
+#include "app/LoopWake.h"
 #include "controls/DBGrid.h"
 #include "controls/ResultModel.h"
 #include "db/ClientLibrary.h"
@@ -22,6 +25,7 @@
 #include "db/IBTransaction.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -38,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -85,17 +90,92 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
     return buf;
 }
 
-// The program's own data module on one connection string, connected.
+// The root owner of the bench's data modules: what the worker hands back is collected by the
+// event loop, woken as the application object wakes it.
+class LoopOwner {
+public:
+    LoopOwner() : wake_([this] { owner_.Mailbox().Collect(); }), owner_([this] { wake_.Wake(); }) {}
+    testdm::TestOwner* Owner() noexcept { return &owner_; }
+
+private:
+    vcl::TLoopWake wake_;
+    testdm::TestOwner owner_;
+};
+
+LoopOwner* gLoop = nullptr; // made in main, once the application is
+
+// The program's own data module on one connection string, connected. Its waits run the event
+// loop until the worker's answer is in, as the window waits (the fixture's own waits look only
+// every few milliseconds, which would count in the figures).
 struct Session : testdm::TestDm {
-    explicit Session(const std::string& connection) : TestDm(connection) { Connect(); }
+    explicit Session(const std::string& connection) : TestDm(connection, gLoop->Owner()) {
+        Connect();
+    }
+    /// The run button, unticked: Tdm::Run, waited for; raises its failure.
+    void Run(const std::string& sql) {
+        std::exception_ptr failure;
+        if (!Tdm::Run(sql, false, [&](std::exception_ptr f) { failure = f; }))
+            throw std::logic_error("a run was refused: other work runs");
+        WaitIdle();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    /// Every row of the result into the data source; raises the fetch's failure.
+    void FetchAll() {
+        std::exception_ptr failure;
+        const int token = DataSource1.Subscribe([&](const ibx::TDataSource::TNotice& notice) {
+            if (notice.Change == ibx::TDataSource::TChange::FetchEnded && notice.Failure)
+                failure = notice.Failure;
+        });
+        DataSource1.FetchAll();
+        WaitIdle();
+        DataSource1.Unsubscribe(token);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    /// Executes and commits `sql` on the worker (not through the run: PSQL variables are written
+    /// with colons, which the run takes for parameter markers).
     void Exec(const std::string& sql) {
-        qry.Close();
-        qry.ParamCheck = false; // PSQL variables are written with colons
-        qry.SetSQLText(sql);
-        qry.ExecSQL();
-        IBTransaction.CommitRetaining();
-        qry.SetSQLText("");
-        qry.ParamCheck = true;
+        OnWorker([&] {
+            qry.Close();
+            qry.ParamCheck = false;
+            qry.SetSQLText(sql);
+            qry.ExecSQL();
+            IBTransaction.CommitRetaining();
+            qry.SetSQLText("");
+            qry.ParamCheck = true;
+        });
+    }
+    /// Closes the result on the worker, where the query lives.
+    void Close() {
+        OnWorker([&] { qry.Close(); });
+    }
+    /// Runs the event loop until the worker's work, and what it handed back, is done.
+    void WaitIdle() {
+        if (!Worker().Busy())
+            return;
+        QEventLoop loop;
+        const int token = Worker().Subscribe([&](bool busy) {
+            if (!busy)
+                loop.quit();
+        });
+        loop.exec();
+        Worker().Unsubscribe(token);
+    }
+
+private:
+    void OnWorker(const std::function<void()>& job) {
+        std::exception_ptr failure;
+        Worker().Post([&] {
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        WaitIdle();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 };
 
@@ -142,10 +222,11 @@ std::string FillWide(long rows) {
 
 bool Ready(Session& s) {
     s.Run("select count(*) from rdb$relations where rdb$relation_name = 'BENCH_DONE'");
-    s.qry.FetchAll();
-    const bool ready = s.qry.RecordCount() == 1 &&
-                       ibx::CellText(s.qry.Fields()[0], s.qry.Rows()->Cell(0, 0)) == "1";
-    s.qry.Close();
+    s.FetchAll();
+    const bool ready =
+        s.RecordCount() == 1 &&
+        ibx::CellText(s.DataSource1.Fields()[0], s.DataSource1.Rows()->Cell(0, 0)) == "1";
+    s.Close();
     return ready;
 }
 
@@ -174,8 +255,10 @@ void PrepareDatabase(const std::string& path, const std::string& connection, lon
     s.Exec("create table bench_done (x integer)");
 }
 
-// The reference: one statement, one buffer, isc_dsql_fetch until the end.
+// The reference: one statement, one buffer, isc_dsql_fetch until the end; on the bench's own
+// thread, while the worker has no work, with the data module's connection and transaction.
 std::size_t BareFetch(Session& s, const std::string& sql) {
+    s.WaitIdle();
     const ibx::ClientApi& api = ibx::Api();
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
@@ -299,11 +382,18 @@ GridFetch CtrlEndInGrid(Session& s, const std::string& sql) {
     grid.setFocus();
     PaintCount counter;
     grid.viewport()->installEventFilter(&counter);
+    vcl::TResultModel& model = *grid.ResultModel();
     GridFetch result;
     result.seconds = Time([&] {
         s.Run(sql);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
         QApplication::sendEvent(&grid, &press);
+        // The rows come from the worker while the loop runs, as in the program.
+        if (model.Fetching()) {
+            QEventLoop loop;
+            QObject::connect(&model, &vcl::TResultModel::FetchEnded, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         QCoreApplication::processEvents();
     });
     result.paints = counter.paints;
@@ -327,14 +417,16 @@ void RunFigures(const Target& t, long rows, long wideRows) {
 
     for (const auto& [table, sql, expected] :
          {std::tuple{"big", big, rows}, std::tuple{"wide", wide, wideRows}}) {
-        // (1) fetch-all through the query and its cache against a bare loop.
+        // (1) fetch-all through the query and its cache against a bare loop: the data source's
+        // FetchAll, so the query fetching into batches on the worker and the batches appended
+        // to the data source's cache on this thread, with no grid.
         std::size_t bareRows = 0;
         const double bare = Best(2, [&] { bareRows = BareFetch(s, sql); });
         const double ours = Best(2, [&] {
             s.Run(sql);
-            s.qry.FetchAll();
+            s.FetchAll();
         });
-        if (bareRows != std::size_t(expected) || s.qry.RecordCount() != std::size_t(expected))
+        if (bareRows != std::size_t(expected) || s.RecordCount() != std::size_t(expected))
             throw std::runtime_error(std::string("row count mismatch on ") + table);
         const double ratio = ours / bare;
         Figure(t.name,
@@ -344,7 +436,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
                "<= 1.15", ratio <= 1.15);
 
         // (3) bytes per cached row against the row's own data.
-        const CacheBytes bytes = MeasureCache(*s.qry.Rows());
+        const CacheBytes bytes = MeasureCache(*s.DataSource1.Rows());
         Figure(t.name, std::string("(3) bytes per cached row / row's own data bytes, ") + table,
                Fmt("%.1f / %.1f = %.3f", bytes.perRow, bytes.dataPerRow,
                    bytes.perRow / bytes.dataPerRow) +
@@ -360,7 +452,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
                        table,
                    Fmt("%.1f us per screen", us), "<= 1000 us", us <= 1000);
         }
-        s.qry.Close();
+        s.Close();
 
         // (6) fetch-all by Ctrl+End in the grid, shown and painting while it fetches.
         if (std::string(table) == "big") {
@@ -369,7 +461,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             for (int i = 0; i < 2; ++i) {
                 grid = CtrlEndInGrid(s, sql);
                 viaGrid = std::min(viaGrid, grid.seconds);
-                s.qry.Close();
+                s.Close();
             }
             if (grid.rows != std::size_t(expected))
                 throw std::runtime_error("row count mismatch in the grid");
@@ -418,6 +510,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             const double ours2 = Time([&] {
                 s.Run(sql);
                 model.FetchAll();
+                s.WaitIdle();
                 chars = ReadAllTexts(model, 0, model.rowCount());
             });
             if (!qtOk) {
@@ -429,7 +522,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
                        Fmt("%.3f s / %.3f s = %.3f", ours2, qt, ours2 / qt), "< 1", ours2 < qt);
             }
             model.SetDataSource(nullptr);
-            s.qry.Close();
+            s.Close();
         }
     }
 
@@ -439,15 +532,16 @@ void RunFigures(const Target& t, long rows, long wideRows) {
         model.SetDataSource(&s.DataSource1);
         std::vector<double> times;
         for (int i = 0; i < 15; ++i) {
-            s.qry.Close(); // closing the previous cursor is not part of opening
+            s.Close(); // closing the previous cursor is not part of opening
             times.push_back(Time([&] {
                 s.Run(sql);
                 model.FetchTo(kScreenRows);
+                s.WaitIdle();
                 ReadAllTexts(model, 0, kScreenRows);
             }));
         }
         model.SetDataSource(nullptr);
-        s.qry.Close();
+        s.Close();
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
@@ -480,7 +574,7 @@ void RunDeep(const std::string& server, const std::string& dir, long rows) {
             if (g.rows != std::size_t(kBase))
                 throw std::runtime_error("row count mismatch in the grid");
             base = std::min(base, g.seconds);
-            s.qry.Close();
+            s.Close();
         }
     }
     Session s(connection(rows));
@@ -501,7 +595,7 @@ void RunDeep(const std::string& server, const std::string& dir, long rows) {
     Figure("remote", "(7) Ctrl+End in the grid / bare loop, " + std::to_string(rows) + " rows",
            Fmt("%.2f s / %.2f s = %.3f", deep.seconds, bareDeep, deep.seconds / bareDeep),
            "<= 1.05", deep.seconds / bareDeep <= 1.05);
-    const CacheBytes bytes = MeasureCache(*s.qry.Rows());
+    const CacheBytes bytes = MeasureCache(*s.DataSource1.Rows());
     Figure(
         "remote", "(8) bytes per cached row / row's own data bytes, " + std::to_string(rows),
         Fmt("%.1f / %.1f = %.3f", bytes.perRow, bytes.dataPerRow, bytes.perRow / bytes.dataPerRow) +
@@ -511,7 +605,7 @@ void RunDeep(const std::string& server, const std::string& dir, long rows) {
     const double us = ScreenMicros(s, at);
     Figure("remote", "(9) display texts of 40 rows at row " + std::to_string(at),
            Fmt("%.1f us per screen", us), "< 1000 us", us < 1000);
-    s.qry.Close();
+    s.Close();
 }
 
 } // namespace
@@ -521,6 +615,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    LoopOwner loop;
+    gLoop = &loop;
     std::vector<std::string> positional;
     long rows = 1000000;
     long deepRows = 0;

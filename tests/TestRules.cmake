@@ -48,7 +48,7 @@ set(TAVOLIX_SERVER_PROGRAMS db_tests dm_tests query_db_test grid_view_test app_t
 # UndefinedBehaviorSanitizer). LeakSanitizer's tracer crashes at the exit of processes that have
 # loaded the client library (the dynamic thread-local storage of its threads), so LeakSanitizer
 # runs only on these Qt-free units, which never load it:
-set(TAVOLIX_LSAN_TESTS test_core query_units_test grid_fieldtext_test)
+set(TAVOLIX_LSAN_TESTS test_core query_units_test grid_fieldtext_test mailbox_test worker_test)
 # Programs that load the client library are leak-checked by valgrind's memcheck in the normal
 # build instead, on a representative few (the memcheck.* tests below): queries and connections on
 # the private server and the embedded engine, and the real program started and ended by SIGTERM.

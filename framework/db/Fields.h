@@ -61,6 +61,8 @@ struct TFieldDef {
     TStorage Storage{};
     std::uint32_t ByteLength = 0; ///< Fixed: bytes kept; text: the most bytes a value has
     int DisplayWidth = 0;         ///< the grid's initial column width, in average characters
+
+    bool operator==(const TFieldDef&) const = default;
 };
 
 /// The column `var` describes at position `index` of the result, or nothing when the grid leaves

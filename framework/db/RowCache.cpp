@@ -258,7 +258,9 @@ void RowCache::AppendRow(const XSQLDA& row) {
 void RowCache::Append(RowCache& batch) {
     Impl& m = *impl_;
     Impl& b = *batch.impl_;
-    if (b.stride != m.stride || b.fields.size() != m.fields.size())
+    // Rows are read by this cache's layout: another result's of the same width would be read
+    // wrongly, its text ends taken from where the numbers are.
+    if (b.fields != m.fields)
         throw std::invalid_argument("rows of another result");
     if (b.chunks.empty())
         return;

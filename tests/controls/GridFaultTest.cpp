@@ -1,8 +1,9 @@
-// A connection cut while the user scrolls: the failure reaches the default error display later,
-// from the event loop, with the client library's text; the program goes on and keeps the rows it
-// has.
+// A connection cut while the user scrolls: the failure of the fetch on the connection's worker
+// reaches the default error display later, from the event loop, with the client library's text;
+// the program goes on and keeps the rows it has.
 
 #include "BoxWatcher.h"
+#include "LoopOwner.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
 #include "TestDm.h"
@@ -65,7 +66,8 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
     testgui::BoxWatcher boxes;
     const auto& reported = boxes.Boxes();
     {
-        testdm::TestDm s(scratch.ConnectionString());
+        testgrid::LoopOwner loop;
+        testdm::TestDm s(scratch.ConnectionString(), loop.Owner());
         s.Connect();
         vcl::TDBGrid grid;
         grid.resize(860, 239);
@@ -73,8 +75,10 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
         s.Run("select id, name from big");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return s.RecordCount() > 0 && !s.Worker().Busy(); }, 60000));
         Settle();
-        const std::size_t shown = s.qry.RecordCount();
+        const std::size_t shown = s.RecordCount();
         ASSERT_GT(shown, 0u);
         grid.setCurrentIndex(grid.model()->index(0, 0));
 
@@ -90,11 +94,13 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
             << testgui::Describe(reported[0]).toStdString();
 
         // The rows so far stay, the grid stops asking, and going on raises nothing more.
-        const std::size_t kept = s.qry.RecordCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.Worker().Busy(); }, 60000));
+        const std::size_t kept = s.RecordCount();
         EXPECT_GT(kept, shown);
         EXPECT_EQ(grid.model()->rowCount(), int(kept));
-        EXPECT_FALSE(grid.model()->canFetchMore(QModelIndex()));
+        EXPECT_FALSE(grid.ResultModel()->MoreToFetch());
         QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_FALSE(s.Worker().Busy()) << "nothing more is asked of the server";
         QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
         Settle();
         EXPECT_EQ(reported.size(), 1u);

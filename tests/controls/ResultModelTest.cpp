@@ -1,6 +1,8 @@
 // The result grid over a real query: column kinds and texts from the server, rows fetched only as
-// the view needs them, and a result that no key can change.
+// the view needs them (on the connection's worker, the rows arriving later), and a result that no
+// key can change.
 
+#include "LoopOwner.h"
 #include "TestDb.h"
 #include "TestDm.h"
 #include "controls/DBGrid.h"
@@ -50,16 +52,24 @@ QString Text(const QAbstractItemModel& m, int row, int column) {
     return m.data(m.index(row, column)).toString();
 }
 
-// The grid fetches from the event loop until its rows reach the viewport's bottom edge.
-void WaitUntilFilled(const vcl::TDBGrid& grid) {
-    const QAbstractItemModel& m = *grid.model();
-    const auto gapBelow = [&] {
-        return m.rowCount() == 0 || grid.visualRect(m.index(m.rowCount() - 1, 0)).bottom() <
-                                        grid.viewport()->rect().bottom();
+// Until the worker has no work left.
+void WaitIdle(testdm::TestDm& session) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session.Worker().Busy(); }, 60000))
+        << "the worker's work did not end";
+}
+
+// The grid asks for rows until they reach the viewport's bottom edge; they come from the worker.
+void WaitUntilFilled(const vcl::TDBGrid& grid, testdm::TestDm& session) {
+    const vcl::TResultModel& m = *grid.ResultModel();
+    const auto filled = [&] {
+        const bool gapBelow =
+            m.rowCount() == 0 || grid.visualRect(m.index(m.rowCount() - 1, 0)).bottom() <
+                                     grid.viewport()->rect().bottom();
+        return !session.Worker().Busy() && !(m.MoreToFetch() && gapBelow);
     };
-    for (int i = 0; i < 2000 && m.canFetchMore(QModelIndex()) && gapBelow(); ++i)
-        QTest::qWait(5);
+    EXPECT_TRUE(QTest::qWaitFor(filled, 60000)) << "the grid did not get its rows";
     Settle();
+    WaitIdle(session);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -84,13 +94,15 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                       "'x', 'y', null)",
                   "insert into kinds (id, n92) values (2, 3)"});
 
-    testdm::TestDm s(scratch.ConnectionString());
+    testgrid::LoopOwner loop;
+    testdm::TestDm s(scratch.ConnectionString(), loop.Owner());
     s.Connect();
     vcl::TDBGrid grid;
     grid.SetDataSource(&s.DataSource1);
     s.Run("select k.*, k.rdb$db_key as ibx_internal_dbkey from kinds k order by id");
     vcl::TResultModel& m = *grid.ResultModel();
     m.FetchAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.Worker().Busy() && !m.MoreToFetch(); }, 60000));
 
     const std::vector<std::string> titles = {"ID", "S",   "C",    "CU",   "CN", "SI",
                                              "BI", "N92", "N186", "F",    "D",  "DT",
@@ -110,8 +122,8 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
         for (int c = 0; c < m.columnCount(); ++c) {
             SCOPED_TRACE(titles[c] + " row " + std::to_string(r));
             // The bytes exactly as the server gave them, and the same text at the widget.
-            const ibx::CellView cell = s.qry.Rows()->Cell(std::size_t(r), std::size_t(c));
-            EXPECT_EQ(ibx::CellText(s.qry.Fields()[std::size_t(c)], cell), rows[r][c]);
+            const ibx::CellView cell = s.DataSource1.Rows()->Cell(std::size_t(r), std::size_t(c));
+            EXPECT_EQ(ibx::CellText(s.DataSource1.Fields()[std::size_t(c)], cell), rows[r][c]);
             EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
     // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
@@ -142,7 +154,7 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), loop_.Owner());
         session_->Connect();
         window_.resize(860, 239); // the grid's size in the statement window
         auto* layout = new QVBoxLayout(&window_);
@@ -163,14 +175,18 @@ protected:
         session_.reset();
     }
 
-    std::size_t Cached() const { return session_->qry.RecordCount(); }
+    std::size_t Cached() const { return session_->RecordCount(); }
     // The rows that meet the viewport at its scroll position, the partly shown last one included.
     std::size_t RowsShown() const {
         const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
         const int bottom = grid_->verticalHeader()->offset() + grid_->viewport()->height() - 1;
         return std::size_t(bottom / rowHeight + 1);
     }
-    std::uint64_t Calls() const { return session_->qry.FetchCalls(); }
+    // Read while the worker has no work: the query is the worker's while it has.
+    std::uint64_t Calls() const {
+        EXPECT_FALSE(session_->Worker().Busy());
+        return session_->qry.FetchCalls();
+    }
     // Rows that meet the viewport at the top, the partly shown last one included: exactly what
     // the grid can show, not one more.
     std::size_t ScreenRows() const {
@@ -178,16 +194,20 @@ protected:
                   rh = grid_->verticalHeader()->defaultSectionSize();
         return std::size_t((h + rh - 1) / rh);
     }
+    // A key, and what it asked of the worker (a move waiting for its rows is made when they come).
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid_;
         QTest::keyClick(target, Qt::Key(key), mods);
+        WaitIdle(*session_);
         Settle();
+        WaitIdle(*session_);
     }
     void Type(char ch) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid_;
         QTest::keyClick(target, ch);
         Settle();
     }
+    void WaitUntilFilled() { ::WaitUntilFilled(*grid_, *session_); }
     QLineEdit* Editor() const {
         for (QLineEdit* e : grid_->findChildren<QLineEdit*>())
             if (e->isVisible())
@@ -196,6 +216,7 @@ protected:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
+    testgrid::LoopOwner loop_;
     std::unique_ptr<testdm::TestDm> session_;
     QWidget window_;
     QLineEdit* before_ = nullptr;
@@ -210,7 +231,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     const auto start = Calls();
     session_->Run(select);
     EXPECT_EQ(Cached(), 0u) << "opening fetches no row";
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
 
     const std::size_t screen = ScreenRows();
     ASSERT_GT(screen, 3u);
@@ -228,7 +249,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
         const int row = grid_->currentIndex().row();
         EXPECT_GT(Cached(), cached);
         EXPECT_GE(row - before, int(screen) - 3) << "a page down moves a page";
-        WaitUntilFilled(*grid_);
+        WaitUntilFilled();
         EXPECT_GE(Cached(), RowsShown()) << "the screen is filled";
         EXPECT_LE(Cached(), std::size_t(row) + 2 * screen + 2);
         EXPECT_EQ(Calls() - calls, Cached() - cached);
@@ -237,7 +258,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
         const std::size_t cached = Cached();
         QScrollBar* bar = grid_->verticalScrollBar();
         bar->setValue(bar->maximum());
-        WaitUntilFilled(*grid_);
+        WaitUntilFilled();
         EXPECT_GT(Cached(), cached);
         EXPECT_LE(Cached(), cached + screen + 1);
     }
@@ -247,8 +268,8 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     const auto callsBeforeEnd = Calls();
     Key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(Cached(), std::size_t(kBigRows));
-    EXPECT_TRUE(session_->qry.Eof());
-    EXPECT_FALSE(grid_->model()->canFetchMore(QModelIndex()));
+    EXPECT_TRUE(session_->DataSource1.Eof());
+    EXPECT_FALSE(grid_->ResultModel()->MoreToFetch());
     EXPECT_EQ(grid_->currentIndex().row(), kBigRows - 1);
     EXPECT_EQ(Calls() - callsBeforeEnd, kBigRows - beforeEnd + 1) << "the last call finds the end";
     EXPECT_EQ(Text(*grid_->model(), kBigRows - 1, 1), QString("row %1").arg(kBigRows - 1));
@@ -267,7 +288,7 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     session_->Run(select);
     EXPECT_EQ(Cached(), 0u);
     EXPECT_EQ(grid_->model()->rowCount(), 0);
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
     EXPECT_EQ(Cached(), ScreenRows());
     EXPECT_EQ(Calls() - callsBeforeRerun, Cached());
     EXPECT_EQ(Text(*grid_->model(), 0, 1), "row 0");
@@ -280,7 +301,7 @@ TEST_F(GridOverBigTable, WheelGoesPastRowsThatJustFillTheGrid) {
     Settle();
     ASSERT_EQ(grid_->viewport()->height() % rh, 0);
     session_->Run("select id from big order by id");
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
     ASSERT_EQ(Cached(), ScreenRows());
 
     for (int notch = 0; notch < 3; ++notch) {
@@ -289,7 +310,7 @@ TEST_F(GridOverBigTable, WheelGoesPastRowsThatJustFillTheGrid) {
         QWheelEvent wheel(at, grid_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(grid_->viewport(), &wheel);
-        WaitUntilFilled(*grid_);
+        WaitUntilFilled();
         EXPECT_GT(Cached(), cached) << "notch " << notch;
     }
     EXPECT_GT(grid_->verticalScrollBar()->value(), 0);
@@ -300,32 +321,34 @@ TEST_F(GridOverBigTable, BlankWhenClosedOrWithoutResultAndTitlesWithoutRows) {
     EXPECT_EQ(m.columnCount(), 0);
 
     session_->Run("select id, name as \"Ad\" from big where id < 0");
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
     ASSERT_EQ(m.columnCount(), 2);
     EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "ID");
     EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Ad");
     EXPECT_EQ(m.rowCount(), 0);
-    EXPECT_FALSE(m.canFetchMore(QModelIndex()));
+    EXPECT_FALSE(m.MoreToFetch());
     EXPECT_FALSE(grid_->horizontalHeader()->isHidden());
     EXPECT_GE(grid_->columnWidth(1), grid_->fontMetrics().horizontalAdvance("Ad"));
 
     session_->Run("update big set name = name where id < 0");
     Settle();
-    EXPECT_TRUE(session_->qry.Active());
+    EXPECT_TRUE(session_->DataSource1.Active());
     EXPECT_EQ(m.columnCount(), 0);
     EXPECT_EQ(m.rowCount(), 0);
 
     session_->Run("select id from big");
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
     EXPECT_GT(m.rowCount(), 0);
-    session_->qry.Close();
+    // Closed on the worker, where the query lives; the grid hears of it from there.
+    session_->Worker().Post([this] { session_->qry.Close(); });
+    WaitIdle(*session_);
     EXPECT_EQ(m.columnCount(), 0);
     EXPECT_EQ(m.rowCount(), 0);
 }
 
 TEST_F(GridOverBigTable, NoKeyChangesTheResult) {
     session_->Run("select id, name, amount from big where id < 3 order by id");
-    WaitUntilFilled(*grid_);
+    WaitUntilFilled();
     const QAbstractItemModel& m = *grid_->model();
     ASSERT_EQ(m.rowCount(), 3);
     const auto snapshot = [&] {

@@ -84,7 +84,6 @@ protected:
         pair_ = std::make_unique<Pair>(scratch_->ConnectionString());
     }
     void TearDown() override {
-        ibx::SetEndOfLifeReport(nullptr);
         pair_.reset();
         scratch_.reset();
     }
@@ -229,24 +228,32 @@ TEST_P(Connection, TypedCommitEndsTheTransactionAndANewOneCanStart) {
     EXPECT_TRUE(p.tr.Active());
 }
 
+// How a transaction with pending work reaches its end.
+enum class End {
+    Explicitly,      // EndByDefaultAction(), then the connection closed: the data module's way
+    ConnectionFirst, // the connection closed while the transaction is active
+    Destroyed,       // the transaction destroyed while active
+};
+
 struct EndCase {
     const char* what;
     TTransactionAction action;
-    bool closeDatabaseFirst;
+    End end;
     bool committed;
 };
 
 TEST_P(Connection, EndOfLifeEndsPendingWorkByTheDefaultAction) {
     const EndCase cases[] = {
-        {"commit, transaction destroyed first", TTransactionAction::TACommit, false, true},
-        {"commit, connection closed first", TTransactionAction::TACommit, true, true},
-        {"commit retaining commits", TTransactionAction::TACommitRetaining, false, true},
-        {"rollback", TTransactionAction::TARollback, false, false},
-        {"rollback retaining rolls back", TTransactionAction::TARollbackRetaining, true, false},
+        {"commit, ended explicitly", TTransactionAction::TACommit, End::Explicitly, true},
+        {"commit, transaction destroyed first", TTransactionAction::TACommit, End::Destroyed, true},
+        {"commit, connection closed first", TTransactionAction::TACommit, End::ConnectionFirst,
+         true},
+        {"commit retaining commits", TTransactionAction::TACommitRetaining, End::Destroyed, true},
+        {"rollback", TTransactionAction::TARollback, End::Explicitly, false},
+        {"rollback retaining rolls back", TTransactionAction::TARollbackRetaining,
+         End::ConnectionFirst, false},
     };
     scratch_->Exec("create table t (id int)");
-    int reports = 0;
-    ibx::SetEndOfLifeReport([&](const std::string&) { ++reports; });
     int id = 0;
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,7 +270,13 @@ TEST_P(Connection, EndOfLifeEndsPendingWorkByTheDefaultAction) {
             tr->StartTransaction();
             rawsql::Exec(db->Handle(), tr->Handle(),
                          "insert into t values (" + std::to_string(id) + ")");
-            if (c.closeDatabaseFirst) {
+            if (c.end == End::Explicitly) {
+                // Nothing refused: nothing to report.
+                EXPECT_EQ(tr->EndByDefaultAction(), "");
+                EXPECT_FALSE(tr->Active());
+                EXPECT_EQ(tr->EndByDefaultAction(), "") << "ended already";
+                db->Close();
+            } else if (c.end == End::ConnectionFirst) {
                 db->Close();
                 EXPECT_FALSE(tr->Active());
                 db.reset();
@@ -274,7 +287,6 @@ TEST_P(Connection, EndOfLifeEndsPendingWorkByTheDefaultAction) {
                   c.committed ? 1 : 0);
         EXPECT_EQ(OtherAttachments(), 0);
     }
-    EXPECT_EQ(reports, 0);
 }
 
 TEST_P(Connection, RefusedFinalCommitRollsBackAndHandsItsTextOver) {
@@ -282,12 +294,9 @@ TEST_P(Connection, RefusedFinalCommitRollsBackAndHandsItsTextOver) {
                     "create exception e_refuse 'commit refused by the test'",
                     "create trigger t_refuse on transaction commit as begin "
                     "if (exists(select 1 from marker)) then exception e_refuse; end"});
-    std::vector<std::string> reports;
-    ibx::SetEndOfLifeReport([&](const std::string& text) { reports.push_back(text); });
 
-    for (const bool closeDatabaseFirst : {false, true}) {
-        SCOPED_TRACE(closeDatabaseFirst ? "connection closed first" : "transaction destroyed");
-        reports.clear();
+    for (const End end : {End::Explicitly, End::ConnectionFirst, End::Destroyed}) {
+        SCOPED_TRACE(int(end));
         std::string refusal;
         {
             Pair p(scratch_->ConnectionString());
@@ -302,13 +311,17 @@ TEST_P(Connection, RefusedFinalCommitRollsBackAndHandsItsTextOver) {
                 refusal = e.Message();
             }
             EXPECT_TRUE(p.tr.Active());
-            if (closeDatabaseFirst) {
+            if (end == End::Explicitly) {
+                // The text of the lost work, for the data module to tell the user.
+                EXPECT_EQ(p.tr.EndByDefaultAction(), refusal);
+                EXPECT_FALSE(p.tr.Active());
+            }
+            // The other ways have nobody to hand the text to; they roll back and raise nothing.
+            if (end != End::Destroyed) {
                 EXPECT_NO_THROW(p.db.Close());
             }
         }
         EXPECT_NE(refusal.find("commit refused by the test"), std::string::npos) << refusal;
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0], refusal);
         EXPECT_EQ(scratch_->Scalar("select count(*) from t"), 0);
         EXPECT_EQ(scratch_->Scalar("select count(*) from marker"), 0);
         EXPECT_EQ(OtherAttachments(), 0);

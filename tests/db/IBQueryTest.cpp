@@ -1,6 +1,7 @@
-// The query against scratch databases on the private server and the embedded engine: statement
-// types on both paths, order of checks, markers sent as NULL, duplicate columns, fetching, a
-// typed commit and a lock conflict.
+// The query, run as the window's button runs it (the data module's run, on the connection's
+// worker), against scratch databases on the private server and the embedded engine: statement
+// types on both paths, order of checks, markers sent as NULL, duplicate columns, fetching into the
+// data source, a typed commit or rollback and a lock conflict.
 
 #include "db/IBQuery.h"
 #include "PrivateServer.h"
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,15 +33,36 @@ using ibx::EIBInterBaseError;
 using testdb::ScratchDatabase;
 using testdb::Via;
 
-// The program's data module, with what its data source tells.
+// The program's data module, with the opening and closing its data source tells.
 struct Dm : testdm::TestDm {
-    std::vector<bool> notices; // Active() at each notice of the data source
+    std::vector<bool> notices; // the data source's Active() at each reset it tells
     int subscription = 0;
 
     explicit Dm(const std::string& databaseName) : TestDm(databaseName) {
-        subscription = DataSource1.Subscribe([this] { notices.push_back(qry.Active()); });
+        subscription = DataSource1.Subscribe([this](const ibx::TDataSource::TNotice& notice) {
+            if (notice.Change == ibx::TDataSource::TChange::Reset)
+                notices.push_back(DataSource1.Active());
+        });
     }
     ~Dm() override { DataSource1.Unsubscribe(subscription); }
+
+    /// Runs `job` on the connection's worker, where the query lives, and waits for it and for
+    /// what it hands back; raises its failure.
+    void OnWorker(const std::function<void()>& job) {
+        std::exception_ptr failure;
+        Worker().Post([&] {
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (!Owner().WaitFor([this] { return !Worker().Busy(); }))
+            throw std::runtime_error("the job did not end");
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    const ibx::RowCache* Rows() const { return DataSource1.Rows(); }
 };
 
 // The message of whatever `body` raises, or nullopt.
@@ -135,7 +159,7 @@ TEST_P(Query, StatementTypesOnBothPaths) {
             EXPECT_TRUE(dm().IBTransaction.Active());
             // Only a select opens a result; the execute path always leaves the query closed.
             EXPECT_EQ(qry().Active(), !execute && !failure);
-            EXPECT_EQ(qry().Rows() != nullptr, !execute && isSelect && !failure);
+            EXPECT_EQ(dm().Rows() != nullptr, !execute && isSelect && !failure);
             EXPECT_EQ(qry().Fields().size(), !execute && !failure ? c.columns : 0u);
             if (!execute && !failure) {
                 ASSERT_FALSE(dm().notices.empty());
@@ -149,9 +173,9 @@ TEST_P(Query, OpenPathLeavesWorkPendingAndExecutePathCommits) {
     dm().Run("update t set name = 'changed' where id = 1", false);
     EXPECT_EQ(db_->Scalar("select count(*) from t where name = 'changed'"), 0);
     dm().Run("select name from t where id = 1", false);
-    qry().FetchAll();
-    ASSERT_EQ(qry().RecordCount(), 1u);
-    EXPECT_EQ(qry().Rows()->Cell(0, 0).Bytes, "changed"); // seen by this program at once
+    dm().FetchAll();
+    ASSERT_EQ(dm().RecordCount(), 1u);
+    EXPECT_EQ(dm().Rows()->Cell(0, 0).Bytes, "changed"); // seen by this program at once
 
     dm().Run("insert into t (id) values (10)", true);
     EXPECT_EQ(db_->Scalar("select count(*) from t where name = 'changed' or id = 10"), 2);
@@ -159,15 +183,16 @@ TEST_P(Query, OpenPathLeavesWorkPendingAndExecutePathCommits) {
 
 TEST_P(Query, EmptyTextOnExecuteNeverConnects) {
     for (const char* name : {"", "127.0.0.1/1:/nowhere.fdb"}) {
+        SCOPED_TRACE(name);
         Dm other(name);
-        other.qry.SetSQLText("");
-        EXPECT_EQ(Failure([&] { other.qry.ExecSQL(); }), "Empty SQL Statement");
+        EXPECT_EQ(Failure([&] { other.Run("", true); }), "Empty SQL Statement");
         EXPECT_FALSE(other.IBDatabase.Connected());
         // Open connects first, so the connection's failure comes before the text's.
-        const auto failure = Failure([&] { other.qry.Open(); });
+        const auto failure = Failure([&] { other.Run("", false); });
         ASSERT_TRUE(failure);
         EXPECT_NE(*failure, "Empty SQL Statement");
         EXPECT_FALSE(other.qry.Active());
+        EXPECT_FALSE(other.IBDatabase.Connected());
     }
 }
 
@@ -187,15 +212,15 @@ TEST_P(Query, BlankTextFailsAfterConnectOnBothPaths) {
 }
 
 TEST_P(Query, TextIsSplitIntoLinesAndReadBackWithCrLf) {
-    qry().SetSQLText("select\rid\nfrom\r\nt");
+    dm().OnWorker([&] { qry().SetSQLText("select\rid\nfrom\r\nt"); });
     EXPECT_EQ(qry().SQLLines(), (std::vector<std::string>{"select", "id", "from", "t"}));
     EXPECT_EQ(qry().SQLText(), "select\r\nid\r\nfrom\r\nt\r\n");
-    qry().Open();
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 5u);
-    qry().SetSQLText("select\r\n"); // closes and releases
+    dm().OnWorker([&] { qry().Open(); });
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 5u);
+    dm().OnWorker([&] { qry().SetSQLText("select\r\n"); }); // closes and releases
     EXPECT_FALSE(qry().Active());
-    EXPECT_EQ(qry().Rows(), nullptr);
+    EXPECT_EQ(dm().Rows(), nullptr);
     EXPECT_EQ(qry().SQLLines(), (std::vector<std::string>{"select"}));
 }
 
@@ -203,8 +228,8 @@ TEST_P(Query, MarkersAreSentAsNull) {
     dm().Run("select id, name from t where id = :id", false);
     EXPECT_EQ(qry().Params(), (std::vector<std::string>{"id"}));
     EXPECT_EQ(qry().Fields().size(), 2u);
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 0u);
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 0u);
 
     dm().Run("insert into t (id, name) values (20, :name)", true);
     const auto rows = db_->Query("select name from t where id = 20");
@@ -219,21 +244,21 @@ TEST_P(Query, MarkersAreSentAsNull) {
 
 TEST_P(Query, MarkerRulesReachTheServer) {
     dm().Run("select '10:30' as s from rdb$database", false);
-    qry().FetchAll();
-    ASSERT_EQ(qry().RecordCount(), 1u);
-    EXPECT_EQ(qry().Rows()->Cell(0, 0).Bytes, "10:30");
+    dm().FetchAll();
+    ASSERT_EQ(dm().RecordCount(), 1u);
+    EXPECT_EQ(dm().Rows()->Cell(0, 0).Bytes, "10:30");
 
     // In a line comment the colon is a marker; the server gets "?" inside its comment.
     dm().Run("select 1 as a from rdb$database -- at 10:30", false);
     EXPECT_EQ(qry().Params(), (std::vector<std::string>{"30"}));
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 1u);
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 1u);
 
     const std::string nameExpected = "SQL Parse Error:\r\n\r\nParameter name expected";
     for (const char* sql : {"select * from t where id = ?", "select id::varchar(5) from t"}) {
         for (const bool execute : {false, true}) {
             SCOPED_TRACE(sql);
-            EXPECT_NO_THROW(qry().SetSQLText(sql));
+            EXPECT_NO_THROW(dm().OnWorker([&] { qry().SetSQLText(sql); }));
             EXPECT_EQ(Failure([&] { dm().Run(sql, execute); }), nameExpected);
             EXPECT_FALSE(qry().Active());
         }
@@ -264,33 +289,34 @@ TEST_P(Query, DuplicateColumnNamesAreRefusedBeforeExecution) {
 
 TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
     qry().BufferChunks = 2; // rows cross cache chunks
-    qry().SetSQLText("select id, name, amount, stamp, ratio from t order by id");
     const auto calls0 = qry().FetchCalls();
     dm().notices.clear();
-    qry().Open();
+    dm().Run("select id, name, amount, stamp, ratio from t order by id", false);
     EXPECT_EQ(qry().FetchCalls(), calls0);
-    EXPECT_EQ(qry().RecordCount(), 0u);
-    EXPECT_FALSE(qry().Eof());
+    EXPECT_EQ(dm().RecordCount(), 0u);
+    EXPECT_FALSE(dm().DataSource1.Eof());
     EXPECT_EQ(dm().notices, std::vector<bool>{true});
-    ASSERT_EQ(qry().Fields().size(), 5u);
-    EXPECT_EQ(qry().Fields()[1].Kind, ibx::TFieldKind::Text);
-    EXPECT_EQ(qry().Fields()[2].Kind, ibx::TFieldKind::FixedPoint);
-    EXPECT_EQ(qry().Fields()[3].Kind, ibx::TFieldKind::DateTime);
+    const auto& fields = dm().DataSource1.Fields();
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[1].Kind, ibx::TFieldKind::Text);
+    EXPECT_EQ(fields[2].Kind, ibx::TFieldKind::FixedPoint);
+    EXPECT_EQ(fields[3].Kind, ibx::TFieldKind::DateTime);
 
-    EXPECT_EQ(qry().FetchTo(3), 3u);
+    dm().Fetch(3);
+    EXPECT_EQ(dm().RecordCount(), 3u);
     EXPECT_EQ(qry().FetchCalls(), calls0 + 3);
-    EXPECT_EQ(qry().FetchTo(2), 3u); // already there: no call
+    dm().Fetch(2); // already there: no call
     EXPECT_EQ(qry().FetchCalls(), calls0 + 3);
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 5u);
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 5u);
     EXPECT_EQ(qry().FetchCalls(), calls0 + 6); // two rows and the end
-    EXPECT_TRUE(qry().Eof());
-    qry().FetchAll();
+    EXPECT_TRUE(dm().DataSource1.Eof());
+    dm().FetchAll();
     EXPECT_EQ(qry().FetchCalls(), calls0 + 6);
-    // Fetching tells nobody: whoever fetched knows.
+    // Rows coming open and close nothing.
     EXPECT_EQ(dm().notices, std::vector<bool>{true});
 
-    const ibx::RowCache& rows = *qry().Rows();
+    const ibx::RowCache& rows = *dm().Rows();
     auto as64 = [](const ibx::CellView& c) {
         ISC_INT64 v = 0;
         std::memcpy(&v, c.Bytes.data(), sizeof v);
@@ -305,36 +331,59 @@ TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
 
     // The same text again is prepared again and its rows fetched anew.
     dm().Run("select id, name, amount, stamp, ratio from t order by id", false);
-    EXPECT_EQ(qry().RecordCount(), 0u);
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 5u);
+    EXPECT_EQ(dm().RecordCount(), 0u);
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 5u);
     EXPECT_EQ(qry().FetchCalls(), calls0 + 12);
 
     dm().notices.clear();
-    qry().Close();
+    dm().OnWorker([&] { qry().Close(); });
     EXPECT_EQ(dm().notices, std::vector<bool>{false});
-    EXPECT_EQ(qry().Rows(), nullptr);
-    qry().Close(); // nothing when closed
+    EXPECT_EQ(dm().Rows(), nullptr);
+    dm().OnWorker([&] { qry().Close(); }); // nothing when closed
     EXPECT_EQ(dm().notices.size(), 1u);
 }
 
-TEST_P(Query, TypedCommitEndsTheTransactionAndTheNextRunStartsAnother) {
+// A typed COMMIT or ROLLBACK ends the transaction itself and does what it says. Ticked, the run
+// then starts a new transaction, as the window's run always did; unticked, the next run starts
+// one when it needs it.
+TEST_P(Query, TypedCommitOrRollbackEndsTheTransactionAndTheNextRunStartsAnother) {
+    const auto count = [&](int id) {
+        return db_->Scalar("select count(*) from t where id = " + std::to_string(id));
+    };
     dm().Run("insert into t (id) values (30)", false); // pending
-    EXPECT_EQ(Failure([&] { dm().Run("commit", true); }), "Transaction is not active");
-    EXPECT_FALSE(dm().IBTransaction.Active());
-    EXPECT_EQ(db_->Scalar("select count(*) from t where id = 30"), 1);
-
+    EXPECT_EQ(Failure([&] { dm().Run("commit", true); }), std::nullopt);
+    EXPECT_EQ(qry().StatementType(), isc_info_sql_stmt_commit);
+    EXPECT_TRUE(dm().IBTransaction.Active()) << "a new transaction for the next run";
+    EXPECT_EQ(count(30), 1);
     dm().Run("insert into t (id) values (31)", true);
-    EXPECT_TRUE(dm().IBTransaction.Active());
-    EXPECT_EQ(db_->Scalar("select count(*) from t where id = 31"), 1);
+    EXPECT_EQ(count(31), 1);
 
     dm().Run("insert into t (id) values (32)", false);
+    EXPECT_EQ(Failure([&] { dm().Run("rollback", true); }), std::nullopt);
+    EXPECT_EQ(qry().StatementType(), isc_info_sql_stmt_rollback);
+    EXPECT_TRUE(dm().IBTransaction.Active());
+    dm().Run("insert into t (id) values (33)", true);
+    EXPECT_EQ(count(32), 0);
+    EXPECT_EQ(count(33), 1);
+
+    // Unticked: the transaction stays ended until a run needs one.
+    dm().Run("insert into t (id) values (34)", false);
     dm().Run("rollback", false);
-    EXPECT_EQ(qry().StatementType(), 11);
+    EXPECT_EQ(qry().StatementType(), isc_info_sql_stmt_rollback);
     EXPECT_FALSE(dm().IBTransaction.Active());
-    dm().Run("select id from t where id = 32", false);
-    qry().FetchAll();
-    EXPECT_EQ(qry().RecordCount(), 0u);
+    dm().Run("select id from t where id = 34", false);
+    EXPECT_TRUE(dm().IBTransaction.Active());
+    dm().FetchAll();
+    EXPECT_EQ(dm().RecordCount(), 0u);
+
+    dm().Run("insert into t (id) values (35)", false);
+    dm().Run("commit", false);
+    EXPECT_FALSE(dm().IBTransaction.Active());
+    EXPECT_EQ(count(35), 1);
+    dm().Run("insert into t (id) values (36)", true);
+    EXPECT_TRUE(dm().IBTransaction.Active());
+    EXPECT_EQ(count(36), 1);
 }
 
 TEST_P(Query, LockConflictFailsAtOnceWithTheServersText) {
@@ -360,8 +409,10 @@ TEST_P(Query, ServerRejectionLeavesTheQueryClosedAndNextRunClean) {
     EXPECT_FALSE(qry().Active());
     ASSERT_FALSE(dm().notices.empty());
     EXPECT_FALSE(dm().notices.back());
+    EXPECT_EQ(dm().Rows(), nullptr);
     dm().Run("select id from t", false);
-    EXPECT_EQ(qry().FetchTo(1), 1u);
+    dm().Fetch(1);
+    EXPECT_EQ(dm().RecordCount(), 1u);
 
     // Cut at the NUL, this would delete every row.
     const std::string cut("delete from t\0 where id = 1", 27);
@@ -372,22 +423,25 @@ TEST_P(Query, ServerRejectionLeavesTheQueryClosedAndNextRunClean) {
 TEST_P(Query, OutOfMemoryWhileFetchingKeepsTheRowsAndStops) {
     qry().BufferChunks = 2;
     dm().Run("select id, name from t order by id", false);
-    EXPECT_EQ(qry().FetchTo(2), 2u);
+    dm().Fetch(2);
+    EXPECT_EQ(dm().RecordCount(), 2u);
     const auto calls = qry().FetchCalls();
     dm().notices.clear();
     ibx::SetRowCacheAllocationProbe([](std::size_t) { throw std::bad_alloc(); });
-    const auto failure = Failure([&] { qry().FetchTo(5); }); // the third row needs a new chunk
+    const auto failure = Failure([&] { dm().Fetch(5); }); // the third row needs a new chunk
     ibx::SetRowCacheAllocationProbe(nullptr);
     EXPECT_EQ(failure, "Out of memory: the result's rows fetched so far stay shown");
-    EXPECT_EQ(qry().RecordCount(), 2u);
+    EXPECT_EQ(dm().RecordCount(), 2u);
     EXPECT_TRUE(qry().Eof());
+    EXPECT_TRUE(dm().DataSource1.Eof());
     EXPECT_EQ(qry().FetchCalls(), calls + 1);
     EXPECT_TRUE(dm().notices.empty());
-    qry().FetchAll(); // at its end: nothing more is asked
+    dm().FetchAll(); // at its end: nothing more is asked
     EXPECT_EQ(qry().FetchCalls(), calls + 1);
-    EXPECT_EQ(qry().Rows()->Cell(1, 1).IsNull, true);
+    EXPECT_EQ(dm().Rows()->Cell(1, 1).IsNull, true);
     dm().Run("select id from t", false); // the cursor closes cleanly
-    EXPECT_EQ(qry().FetchTo(10), 5u);
+    dm().Fetch(10);
+    EXPECT_EQ(dm().RecordCount(), 5u);
 }
 
 // A server of the test's own, so it can be killed under an open result.
@@ -415,17 +469,19 @@ TEST_F(BrokenConnection, EveryLaterCallRaisesTheLibrarysText) {
            "from rdb$fields a, rdb$fields b rows 5000",
            true);
     dm.Run("select id, pad from big", false);
-    ASSERT_EQ(dm.qry.FetchTo(10), 10u);
+    dm.Fetch(10);
+    ASSERT_EQ(dm.RecordCount(), 10u);
     server_->Stop();
 
-    const auto fetchFailure = Failure([&] { dm.qry.FetchAll(); });
+    const auto fetchFailure = Failure([&] { dm.FetchAll(); });
     ASSERT_TRUE(fetchFailure);
     EXPECT_NE(fetchFailure->find("Error reading data from the connection"), std::string::npos)
         << *fetchFailure;
-    EXPECT_GE(dm.qry.RecordCount(), 10u);
+    EXPECT_GE(dm.RecordCount(), 10u);
     EXPECT_TRUE(dm.qry.Eof());
+    EXPECT_TRUE(dm.DataSource1.Eof());
     const auto calls = dm.qry.FetchCalls();
-    dm.qry.FetchAll();
+    dm.FetchAll();
     EXPECT_EQ(dm.qry.FetchCalls(), calls);
 
     for (int run = 0; run < 3; ++run) {

@@ -244,6 +244,123 @@ TEST(RowCache, CompactForTheTypicalRow) {
     EXPECT_EQ(cache.Cell(n - 1, 1).Bytes, std::string(20, char('a' + (n - 1) % 26)));
 }
 
+// Fills `batch` with the typical rows `first` .. `first + count - 1`.
+void FillBatch(RowCache& batch, FakeRow& row, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+        FillTypical(row, i);
+        batch.AppendRow(*row.da());
+    }
+}
+
+void ExpectTypicalRows(const RowCache& cache, int count) {
+    ASSERT_EQ(cache.RowCount(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(As<int>(cache.Cell(i, 0)), i);
+        const auto text = cache.Cell(i, 1);
+        if (i % 7 == 3)
+            ASSERT_TRUE(text.IsNull);
+        else
+            ASSERT_EQ(text.Bytes, Name(i));
+        ASSERT_EQ(As<ISC_INT64>(cache.Cell(i, 2)), ISC_INT64{i} * 100 + 25);
+        ASSERT_EQ(As<double>(cache.Cell(i, 4)), i / 4.0);
+    }
+}
+
+// Batches fetched on one thread are appended whole on another: the blocks move, so the cache
+// ends up with blocks of many sizes, which must read back as one run of rows.
+TEST(RowCache, AppendedBatchesReadBackAsOneRunAcrossBlockBorders) {
+    FakeRow row(kTypical);
+    RowCache all(row.Fields(), 10);
+    RowCache batch(row.Fields(), 10);
+    int next = 0;
+    // Batch sizes around the block size; a zero is an empty batch, which changes nothing.
+    for (const int size : {7, 0, 25, 1, 10, 0, 33, 19, 20}) {
+        SCOPED_TRACE(size);
+        FillBatch(batch, row, next, size);
+        next += size;
+        const std::size_t before = all.RowCount();
+        const std::size_t bytes = all.BytesAllocated();
+        all.Append(batch);
+        EXPECT_EQ(all.RowCount(), before + std::size_t(size));
+        if (size == 0) {
+            EXPECT_EQ(all.BytesAllocated(), bytes);
+        }
+        // Emptied, with its columns, ready for the next rows.
+        EXPECT_EQ(batch.RowCount(), 0u);
+        EXPECT_EQ(batch.BytesAllocated(), 0u);
+        EXPECT_EQ(batch.Fields().size(), kTypical.size());
+        EXPECT_THROW(batch.Cell(0, 0), std::out_of_range);
+    }
+    // Rows added one by one behind appended ones, and a batch behind those.
+    for (int i = 0; i < 4; ++i, ++next) {
+        FillTypical(row, next);
+        all.AppendRow(*row.da());
+    }
+    FillBatch(batch, row, next, 12);
+    next += 12;
+    all.Append(batch);
+    ExpectTypicalRows(all, next);
+    EXPECT_THROW(all.Cell(std::size_t(next), 0), std::out_of_range);
+}
+
+TEST(RowCache, BatchOfOtherColumnsIsRefused) {
+    FakeRow row(kTypical);
+    RowCache all(row.Fields(), 10);
+    FillBatch(all, row, 0, 3);
+    // Other columns: fewer of them; the same number and row width in another order (a text end
+    // where a number was); another kind of the same size.
+    FakeRow fewer({kTypical[0], kTypical[1]});
+    FakeRow swapped({{"NAME", SQL_VARYING, 40},
+                     {"ID", SQL_LONG, 4},
+                     {"AMOUNT", SQL_INT64, 8, -2},
+                     {"AT", SQL_TIMESTAMP, 8},
+                     {"RATIO", SQL_DOUBLE, 8}});
+    FakeRow otherKind({{"ID", SQL_FLOAT, 4},
+                       {"NAME", SQL_VARYING, 40},
+                       {"AMOUNT", SQL_INT64, 8, -2},
+                       {"AT", SQL_TIMESTAMP, 8},
+                       {"RATIO", SQL_DOUBLE, 8}});
+    for (FakeRow* other : {&fewer, &swapped, &otherKind}) {
+        RowCache batch(other->Fields(), 10);
+        other->Set<int>(0, 0);
+        other->SetNull(1);
+        batch.AppendRow(*other->da());
+        const std::size_t bytes = all.BytesAllocated();
+        EXPECT_THROW(all.Append(batch), std::invalid_argument);
+        EXPECT_EQ(all.RowCount(), 3u);
+        EXPECT_EQ(all.BytesAllocated(), bytes);
+        EXPECT_EQ(batch.RowCount(), 1u);
+    }
+    ExpectTypicalRows(all, 3);
+}
+
+TEST(RowCache, CompactWhenBuiltFromSmallBatches) {
+    // Rows handed over every few milliseconds in batches far smaller than a block: each batch's
+    // last block gives back the room its rows do not use.
+    FakeRow row(kTypical);
+    RowCache all(row.Fields(), 1000);
+    RowCache batch(row.Fields(), 1000);
+    const int n = 10000;
+    std::size_t payload = 0;
+    for (int i = 0; i < n; ++i) {
+        row.Set<int>(0, i);
+        row.SetVarying(1, std::string(20, char('a' + i % 26)));
+        row.Set<ISC_INT64>(2, i);
+        row.Set<ISC_TIMESTAMP>(3, ISC_TIMESTAMP{1, 2});
+        row.Set<double>(4, 1.5);
+        batch.AppendRow(*row.da());
+        payload += 4 + 20 + 8 + 8 + 8 + 1;
+        if (i % 37 == 36 || i == n - 1)
+            all.Append(batch);
+    }
+    ASSERT_EQ(all.RowCount(), std::size_t(n));
+    const double perRow = double(all.BytesAllocated()) / n;
+    EXPECT_LE(perRow, 1.5 * double(payload) / n) << perRow << " bytes per row";
+    EXPECT_EQ(all.Cell(n - 1, 1).Bytes, std::string(20, char('a' + (n - 1) % 26)));
+    EXPECT_EQ(As<int>(all.Cell(5000, 0)), 5000);
+}
+
 // Refuses every block the cache asks for while armed.
 struct FailAllocations {
     FailAllocations() {
@@ -281,6 +398,39 @@ TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
         EXPECT_EQ(As<int>(cache.Cell(i, 0)), i);
         EXPECT_EQ(cache.Cell(i, 1).Bytes, std::string(200, char('a' + i)));
     }
+}
+
+TEST(RowCache, AppendThatCannotGrowLeavesBothCachesUnchanged) {
+    FakeRow row(kTypical);
+    RowCache all(row.Fields(), 4);
+    RowCache batch(row.Fields(), 4);
+    // Each batch brings two blocks; the cache's list of blocks must grow now and then.
+    int next = 0;
+    int refused = 0;
+    for (int round = 0; round < 12; ++round) {
+        FillBatch(batch, row, next, 6);
+        const std::size_t rows = all.RowCount();
+        const std::size_t bytes = all.BytesAllocated();
+        const std::size_t batchBytes = batch.BytesAllocated();
+        {
+            FailAllocations armed;
+            try {
+                all.Append(batch);
+            } catch (const std::bad_alloc&) {
+                ++refused;
+                EXPECT_EQ(all.RowCount(), rows);
+                EXPECT_EQ(all.BytesAllocated(), bytes);
+                EXPECT_EQ(batch.RowCount(), 6u) << "the batch keeps its rows";
+                EXPECT_EQ(batch.BytesAllocated(), batchBytes);
+            }
+        }
+        if (batch.RowCount() > 0)
+            all.Append(batch);
+        next += 6;
+        ASSERT_EQ(all.RowCount(), std::size_t(next));
+    }
+    EXPECT_GE(refused, 2); // the first append, and at least one growth after it
+    ExpectTypicalRows(all, next);
 }
 
 } // namespace
