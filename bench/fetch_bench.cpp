@@ -12,8 +12,8 @@
 // databases are created on the first run and reused afterwards (one per row count). --deep
 // measures a table of N rows (ten million, say) against one of 1,000,000 over the remote
 // protocol: Ctrl+End through the grid, bytes per cached row, one screen of texts deep down.
+#include "LoopOwner.h"
 #include "TestDm.h"
-#include "app/LoopWake.h"
 #include "controls/DBGrid.h"
 #include "controls/ResultModel.h"
 #include "db/ClientLibrary.h"
@@ -90,49 +90,15 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
     return buf;
 }
 
-// The root owner of the bench's data modules: what the worker hands back is collected by the
-// event loop, woken as the application object wakes it.
-class LoopOwner {
-public:
-    LoopOwner() : wake_([this] { owner_.Mailbox().Collect(); }), owner_([this] { wake_.Wake(); }) {}
-    testdm::TestOwner* Owner() noexcept { return &owner_; }
-
-private:
-    vcl::TLoopWake wake_;
-    testdm::TestOwner owner_;
-};
-
-LoopOwner* gLoop = nullptr; // made in main, once the application is
+testdm::LoopOwner* gLoop = nullptr; // made in main, once the application is
 
 // The program's own data module on one connection string, connected. Its waits run the event
 // loop until the worker's answer is in, as the window waits (the fixture's own waits look only
 // every few milliseconds, which would count in the figures).
+// The program's own data module on one connection string, connected; its waits run the event
+// loop until the worker's answer is in, as the window waits.
 struct Session : testdm::TestDm {
-    explicit Session(const std::string& connection) : TestDm(connection, gLoop->Owner()) {
-        Connect();
-    }
-    /// The run button, unticked: Tdm::Run, waited for; raises its failure.
-    void Run(const std::string& sql) {
-        std::exception_ptr failure;
-        if (!Tdm::Run(sql, false, [&](std::exception_ptr f) { failure = f; }))
-            throw std::logic_error("a run was refused: other work runs");
-        WaitIdle();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-    /// Every row of the result into the data source; raises the fetch's failure.
-    void FetchAll() {
-        std::exception_ptr failure;
-        const int token = DataSource1.Subscribe([&](const ibx::TDataSource::TNotice& notice) {
-            if (notice.Change == ibx::TDataSource::TChange::FetchEnded && notice.Failure)
-                failure = notice.Failure;
-        });
-        DataSource1.FetchAll();
-        WaitIdle();
-        DataSource1.Unsubscribe(token);
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    explicit Session(const std::string& connection) : TestDm(connection, gLoop) { Connect(); }
     /// Executes and commits `sql` on the worker (not through the run: PSQL variables are written
     /// with colons, which the run takes for parameter markers).
     void Exec(const std::string& sql) {
@@ -152,30 +118,7 @@ struct Session : testdm::TestDm {
     }
     /// Runs the event loop until the worker's work, and what it handed back, is done.
     void WaitIdle() {
-        if (!Worker().Busy())
-            return;
-        QEventLoop loop;
-        const int token = Worker().Subscribe([&](bool busy) {
-            if (!busy)
-                loop.quit();
-        });
-        loop.exec();
-        Worker().Unsubscribe(token);
-    }
-
-private:
-    void OnWorker(const std::function<void()>& job) {
-        std::exception_ptr failure;
-        Worker().Post([&] {
-            try {
-                job();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        WaitIdle();
-        if (failure)
-            std::rethrow_exception(failure);
+        Owner().WaitFor([this] { return !Worker().Busy(); });
     }
 };
 
@@ -615,7 +558,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    LoopOwner loop;
+    testdm::LoopOwner loop;
     gLoop = &loop;
     std::vector<std::string> positional;
     long rows = 1000000;

@@ -132,7 +132,7 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), loop_.Owner());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), &loop_);
         session_->Connect();
         form_ = std::make_unique<HostForm>();
         form_->resize(860, 400);
@@ -172,7 +172,7 @@ protected:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
-    testgrid::LoopOwner loop_;
+    testdm::LoopOwner loop_;
     std::unique_ptr<testdm::TestDm> session_;
     std::unique_ptr<HostForm> form_;
     vcl::TDBGrid* grid_ = nullptr;

@@ -66,8 +66,8 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
     testgui::BoxWatcher boxes;
     const auto& reported = boxes.Boxes();
     {
-        testgrid::LoopOwner loop;
-        testdm::TestDm s(scratch.ConnectionString(), loop.Owner());
+        testdm::LoopOwner loop;
+        testdm::TestDm s(scratch.ConnectionString(), &loop);
         s.Connect();
         vcl::TDBGrid grid;
         grid.resize(860, 239);

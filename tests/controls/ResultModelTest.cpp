@@ -94,8 +94,8 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                       "'x', 'y', null)",
                   "insert into kinds (id, n92) values (2, 3)"});
 
-    testgrid::LoopOwner loop;
-    testdm::TestDm s(scratch.ConnectionString(), loop.Owner());
+    testdm::LoopOwner loop;
+    testdm::TestDm s(scratch.ConnectionString(), &loop);
     s.Connect();
     vcl::TDBGrid grid;
     grid.SetDataSource(&s.DataSource1);
@@ -154,7 +154,7 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), loop_.Owner());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), &loop_);
         session_->Connect();
         window_.resize(860, 239); // the grid's size in the statement window
         auto* layout = new QVBoxLayout(&window_);
@@ -216,7 +216,7 @@ protected:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
-    testgrid::LoopOwner loop_;
+    testdm::LoopOwner loop_;
     std::unique_ptr<testdm::TestDm> session_;
     QWidget window_;
     QLineEdit* before_ = nullptr;

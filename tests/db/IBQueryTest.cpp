@@ -48,20 +48,6 @@ struct Dm : testdm::TestDm {
 
     /// Runs `job` on the connection's worker, where the query lives, and waits for it and for
     /// what it hands back; raises its failure.
-    void OnWorker(const std::function<void()>& job) {
-        std::exception_ptr failure;
-        Worker().Post([&] {
-            try {
-                job();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        if (!Owner().WaitFor([this] { return !Worker().Busy(); }))
-            throw std::runtime_error("the job did not end");
-        if (failure)
-            std::rethrow_exception(failure);
-    }
     const ibx::RowCache* Rows() const { return DataSource1.Rows(); }
 };
 
