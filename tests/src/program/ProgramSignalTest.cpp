@@ -19,6 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -195,6 +197,99 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndedDuringWork,
                                          BusyEndCase{"Sigint", SIGINT},
                                          BusyEndCase{"Sighup", SIGHUP}, BusyEndCase{"Close", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Signals at random moments of the program's life: idle, right after a run was asked for, during
+// a statement, during a fetch. Each time the program ends within the time, with exit code 0 and
+// the work pending before committed once. A quarter of the hundred signals per moment.
+enum class Moment { Idle, RightAfterARun, DuringAStatement, DuringAFetch };
+
+void PrintTo(Moment m, std::ostream* os) {
+    const char* names[] = {"Idle", "RightAfterARun", "DuringAStatement", "DuringAFetch"};
+    *os << names[int(m)];
+}
+
+#ifdef TAVOLIX_SANITIZED
+constexpr int kSignalsPerMoment = 6;
+#else
+constexpr int kSignalsPerMoment = 25;
+#endif
+
+class EndedBySignalAtRandom : public testing::TestWithParam<Moment> {};
+
+TEST_P(EndedBySignalAtRandom, EndsInTimeWithThePendingWorkCommitted) {
+    const Moment moment = GetParam();
+    testdb::ScratchDatabase db(Unique("signals_random"), Via::Server);
+    db.Exec(kSchema);
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int kinds[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < kSignalsPerMoment; ++i) {
+        const int sig = kinds[random() % 3];
+        const long long before = db.Scalar("select qty from t where id = 1");
+        const char* pending = "update t set qty = qty + 1 where id = 1";
+        std::unique_ptr<Program> program;
+        QString marker;
+        int delayMs = 0;
+        switch (moment) {
+        case Moment::Idle:
+            program = std::make_unique<Program>("random", db.ConnectionString(),
+                                                QStringList{QString::fromUtf8(pending)});
+            marker = QStringLiteral("READY");
+            delayMs = int(random() % 300);
+            break;
+        case Moment::RightAfterARun:
+            program = std::make_unique<Program>(
+                "random", db.ConnectionString(), QStringLiteral("busy"),
+                QStringList{QString::fromUtf8(pending), QStringLiteral("select id from t")});
+            marker = QStringLiteral("CLICKED");
+            delayMs = int(random() % 30);
+            break;
+        case Moment::DuringAStatement:
+            program = std::make_unique<Program>(
+                "random", db.ConnectionString(), QStringLiteral("busy"),
+                QStringList{QString::fromUtf8(pending), QString::fromUtf8(kEndless)});
+            marker = QStringLiteral("BUSY");
+            delayMs = int(random() % 300);
+            break;
+        case Moment::DuringAFetch:
+            program = std::make_unique<Program>(
+                "random", db.ConnectionString(),
+                QStringList{QString::fromUtf8(pending),
+                            QStringLiteral("select a.rdb$type_name from rdb$types a, rdb$types b, "
+                                           "rdb$types c")});
+            marker = QStringLiteral("FETCHING");
+            break;
+        }
+        const std::string what = "signal " + std::to_string(i) + " (" + std::to_string(sig) + ") " +
+                                 std::to_string(delayMs) + " ms after " + marker.toStdString();
+        if (moment == Moment::DuringAFetch) {
+            ASSERT_TRUE(program->WaitFor(QStringLiteral("READY"))) << program->Transcript();
+            program->Go();
+            delayMs = 50 + int(random() % 300);
+        }
+        ASSERT_TRUE(program->WaitFor(marker)) << what << program->Transcript();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        QElapsedTimer ending;
+        ending.start();
+        program->Send(sig);
+        ASSERT_TRUE(program->Finish()) << what << program->Transcript();
+        EXPECT_LT(ending.elapsed(), kEndWithinMs) << what << program->Transcript();
+        EXPECT_FALSE(program->Crashed()) << what << program->Transcript();
+        EXPECT_EQ(program->ExitCode(), 0) << what << program->Transcript();
+        EXPECT_TRUE(program->Boxes().isEmpty()) << what << program->Transcript();
+        EXPECT_EQ(db.Scalar("select qty from t where id = 1"), before + 1) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EndedBySignalAtRandom,
+                         testing::Values(Moment::Idle, Moment::RightAfterARun,
+                                         Moment::DuringAStatement, Moment::DuringAFetch),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // The link stalls while the grid fetches every row; the signal arrives meanwhile. A stalled call
 // cannot be broken off without dropping the connection, and with it the pending work: the program
