@@ -119,7 +119,8 @@ TL_Tavolix::TL_Tavolix(vcl::TComponent* owner) : vcl::TForm(owner) {
     StatusBar1->Panel(1)->setAccessibleName(QString::fromUtf8("Durum"));
 
     // While a statement runs or rows come: nothing that starts more work, and Esc stops it.
-    new vcl::TLongWork(this, dm->Worker(), {Button1, ComboBox1, CheckBox1}, StatusBar1->Panel(1),
+    new vcl::TLongWork(this, dm->Worker(), {Button1, ComboBox1, CheckBox1}, mSQL,
+                       StatusBar1->Panel(1),
                        QString::fromUtf8("SQL cümlesi çalışıyor; durdurmak için Esc'ye basın."));
 
     // The status bar keeps the system's font, not the window's.

@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <QWidget>
 
+#include <utility>
+
 namespace vcl {
 namespace {
 
@@ -17,9 +19,9 @@ constexpr int kNudgeEveryMs = 100;
 } // namespace
 
 TLongWork::TLongWork(QWidget* window, ibx::TWorker& worker, std::vector<QWidget*> controls,
-                     QLabel* status, QString text)
-    : QObject(window), window_(window), worker_(worker), status_(status), text_(std::move(text)),
-      esc_(new QShortcut(QKeySequence(Qt::Key_Escape), window)) {
+                     QWidget* haven, QLabel* status, QString text)
+    : QObject(window), window_(window), worker_(worker), haven_(haven), status_(status),
+      text_(std::move(text)), esc_(new QShortcut(QKeySequence(Qt::Key_Escape), window)) {
     for (QWidget* control : controls)
         controls_.emplace_back(control);
     // Only while work runs: otherwise Esc stays with the controls (a drag, a list, an editor).
@@ -62,9 +64,11 @@ void TLongWork::BusyChanged(bool busy) {
             control->setEnabled(true);
     if (status_)
         status_->clear();
+    if (haven_ && std::exchange(describedHaven_, false))
+        haven_->setAccessibleDescription(havenDescription_);
     // Disabling the control that had the focus moved it on; it goes back unless the user has
     // put it elsewhere meanwhile.
-    if (focus_ && QApplication::focusWidget() == movedTo_)
+    if (focus_ && window_->focusWidget() == movedTo_)
         focus_->setFocus(Qt::OtherFocusReason);
     focus_ = movedTo_ = nullptr;
 }
@@ -74,14 +78,22 @@ void TLongWork::ShowBusy() {
         return;
     shown_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = window_->focusWidget();
     for (const auto& control : controls_)
         if (control && (focused == control || control->isAncestorOf(focused)))
             focus_ = focused;
+    // First, so that disabling the control does not pass the focus on along the tab chain. A
+    // screen reader says the control's description with it when the focus arrives: the status.
+    if (focus_ && haven_) {
+        havenDescription_ = haven_->accessibleDescription();
+        haven_->setAccessibleDescription(text_);
+        describedHaven_ = true;
+        haven_->setFocus(Qt::OtherFocusReason);
+    }
     for (const auto& control : controls_)
         if (control)
             control->setEnabled(false);
-    movedTo_ = QApplication::focusWidget();
+    movedTo_ = window_->focusWidget();
     if (status_)
         status_->setText(text_);
 }
