@@ -71,17 +71,19 @@ protected:
         EXPECT_TRUE(window_.CloseBoxes().empty());
     }
 
-    // Types the statement, sets the tick and clicks the run button, without waiting for the run.
+    // Types the statement, sets the tick and presses Space on the run button, without waiting
+    // for the run.
     static void Press(const char* sql, bool ticked) {
         L_Tavolix->mSQL->setPlainText(QString::fromUtf8(sql));
         L_Tavolix->CheckBox1->setChecked(ticked);
-        QTest::mouseClick(L_Tavolix->Button1, Qt::LeftButton);
+        L_Tavolix->Button1->setFocus();
+        QTest::keyClick(L_Tavolix->Button1, Qt::Key_Space);
         ASSERT_TRUE(dm->Worker().Busy());
     }
 
     // Once the work has run for a moment: what the window shows, and every way of asking for
     // another run, none of which runs anything.
-    static void ExpectBusyAndRefusing() {
+    static void ExpectBusyAndRefusing(bool focusedButton = false) {
         ASSERT_TRUE(QTest::qWaitFor([] { return !L_Tavolix->Button1->isEnabled(); }, 5000));
         for (QWidget* control : {static_cast<QWidget*>(L_Tavolix->Button1),
                                  static_cast<QWidget*>(L_Tavolix->ComboBox1),
@@ -91,6 +93,11 @@ protected:
                 << control->objectName().toStdString();
         }
         EXPECT_EQ(L_Tavolix->StatusBar1->Panel(1)->text(), QString::fromUtf8(kWorking));
+        if (focusedButton) {
+            // The focus went to the editor, which a screen reader announces with the status.
+            EXPECT_EQ(QApplication::focusWidget(), L_Tavolix->mSQL);
+            EXPECT_EQ(L_Tavolix->mSQL->accessibleDescription(), QString::fromUtf8(kWorking));
+        }
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
@@ -139,7 +146,7 @@ TEST_P(LongWork, EscStopsAnEndlessStatementAndTheNextRunWorks) {
         SCOPED_TRACE(ticked ? "ticked" : "open");
         testgui::BoxWatcher boxes;
         ASSERT_NO_FATAL_FAILURE(Press(ticked ? kEndlessBlock : kEndlessSelect, ticked));
-        ASSERT_NO_FATAL_FAILURE(ExpectBusyAndRefusing());
+        ASSERT_NO_FATAL_FAILURE(ExpectBusyAndRefusing(true));
         {
             // The test's own steps above hold the loop themselves; from here on only the work runs.
             testgui::Responsiveness probe(L_Tavolix);
@@ -159,6 +166,7 @@ TEST_P(LongWork, EscStopsAnEndlessStatementAndTheNextRunWorks) {
         EXPECT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("operation was cancelled."));
         ExpectIdleLook();
+        EXPECT_TRUE(L_Tavolix->mSQL->accessibleDescription().isEmpty());
 
         // Nothing asked for meanwhile ran; the next run does, on the same connection.
         EXPECT_EQ(db_->Scalar("select count(*) from log"), 0);
