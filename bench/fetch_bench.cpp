@@ -24,6 +24,7 @@
 #include "db/IBQuery.h"
 #include "db/IBTransaction.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QTimer>
 
 #include <ibase.h>
 
@@ -89,6 +91,9 @@ std::string Fmt(const char* format, double a, double b = 0, double c = 0) {
     std::snprintf(buf, sizeof buf, format, a, b, c);
     return buf;
 }
+
+const char* const kEndless =
+    "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d";
 
 testdm::LoopOwner* gLoop = nullptr; // made in main, once the application is
 
@@ -408,7 +413,9 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             }
             if (grid.rows != std::size_t(expected))
                 throw std::runtime_error("row count mismatch in the grid");
-            Figure(t.name, "(6) Ctrl+End in the shown grid / bare isc_dsql_fetch, big",
+            Figure(t.name,
+                   std::string("(6) Ctrl+End in the shown grid / bare isc_dsql_fetch, big") +
+                       (QAccessible::isActive() ? ", accessibility active" : ""),
                    Fmt("%.3f s / %.3f s = %.3f", viaGrid, bare, viaGrid / bare) +
                        Fmt(" [%.0f paints]", grid.paints),
                    "<= 1.05", viaGrid / bare <= 1.05);
@@ -467,6 +474,42 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             model.SetDataSource(nullptr);
             s.Close();
         }
+    }
+
+    // (10) Esc to the answer: an endless statement running on the worker is stopped as Esc
+    // stops it; the time until its failure ("operation was cancelled") is back on this thread,
+    // where the box shows it.
+    {
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i) {
+            bool ended = false;
+            if (!s.Tdm::Run(kEndless, false, [&](std::exception_ptr) { ended = true; }))
+                throw std::logic_error("a run was refused: other work runs");
+            s.DataSource1.FetchTo(1); // a select works until its first row
+            QEventLoop settle;
+            QTimer::singleShot(200, &settle, &QEventLoop::quit);
+            settle.exec();
+            if (!s.Worker().Busy())
+                throw std::runtime_error("the endless statement ended by itself");
+            bool failed = false;
+            const int token = s.DataSource1.Subscribe([&](const ibx::TDataSource::TNotice& n) {
+                failed = failed || (n.Change == ibx::TDataSource::TChange::FetchEnded && n.Failure);
+            });
+            times.push_back(Time([&] {
+                s.Worker().Stop();
+                s.Owner().WaitFor([&] { return failed; });
+            }));
+            s.WaitIdle();
+            s.DataSource1.Unsubscribe(token);
+            if (!ended || !failed)
+                throw std::runtime_error("the stopped statement did not fail");
+            s.Close();
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        Figure(t.name, "(10) Esc to the stopped statement's answer, median of 10",
+               Fmt("%.1f ms (longest %.1f ms)", median * 1e3, times.back() * 1e3), "<= 200 ms",
+               median <= 0.2);
     }
 
     // (4) Open to the first screen: a large table against a small one.
