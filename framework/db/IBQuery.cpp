@@ -172,7 +172,7 @@ void TIBQuery::Open() {
         Raise("Empty SQL Statement");
     Prepare();
     try {
-        if (statement_->Type() == isc_info_sql_stmt_select) {
+        if (statement_->IsSelect()) {
             // The grid makes its columns from the result before the cursor opens.
             rows_ = std::make_unique<RowCache>(statement_->Fields(), BufferChunks);
             eof_ = false;
@@ -195,7 +195,7 @@ void TIBQuery::ExecSQL() {
     EnsureConnected();
     Prepare();
     try {
-        if (statement_->Type() == isc_info_sql_stmt_select)
+        if (statement_->IsSelect())
             Raise("use Open for a Select Statement");
         statement_->Execute(Transaction->Handle());
     } catch (...) {
