@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -77,12 +78,14 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                   "cu char(20) character set utf8, cn char(20), si smallint, "
                   "bi bigint, n92 numeric(9,2), n186 numeric(18,6), f float, d double precision, "
                   "dt date, tm time, ts timestamp, ts2 timestamp, memo blob sub_type 1, "
-                  "bl blob sub_type 0, arr integer[3])",
+                  "bl blob sub_type 0, bo boolean, oc char(4) character set octets, "
+                  "arr integer[3])",
                   "insert into kinds values (1, '" + calisir +
                       "', 'ab', 'ab', 'ab', -7, 9007199254740993, 2.5, 1234.567891, 1.1, 0.1, "
                       "'2024-02-29', '13:05:09', '2024-02-29 00:00:00', '2024-02-29 23:59:59', "
-                      "'x', 'y', null)",
-                  "insert into kinds (id, n92) values (2, 3)"});
+                      "'x', 'y', true, x'4142', null)",
+                  "insert into kinds (id, n92) values (2, 3)",
+                  "insert into kinds (id, bo) values (3, false)"});
 
     testdm::TestDm s(scratch.ConnectionString());
     s.Connect();
@@ -92,21 +95,31 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
     vcl::TResultModel& m = *grid.ResultModel();
     m.FetchAll();
 
-    const std::vector<std::string> titles = {"ID", "S",   "C",    "CU",   "CN", "SI",
-                                             "BI", "N92", "N186", "F",    "D",  "DT",
-                                             "TM", "TS",  "TS2",  "MEMO", "BL"};
+    const std::vector<std::string> titles = {"ID",  "S",    "C",  "CU", "CN", "SI", "BI",
+                                             "N92", "N186", "F",  "D",  "DT", "TM", "TS",
+                                             "TS2", "MEMO", "BL", "BO", "OC"};
     const std::string ab20 = "ab" + std::string(18, ' ');
+    // An OCTETS CHAR(4) holding two bytes shows those two, without the zero bytes that pad it.
     const std::vector<std::vector<std::string>> rows = {
         {"1", "Çalıştır", "ab   ", ab20, ab20, "-7", "9007199254740993", "2,5", "1234,567891",
          "1,1", "0,1", "29.02.2024", "13:05:09", "29.02.2024", "29.02.2024 23:59:59", "(MEMO)",
-         "(BLOB)"},
-        {"2", "", "", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)"}};
+         "(BLOB)", "TRUE", "AB"},
+        {"2", "", "", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)", "", ""},
+        {"3", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "(Memo)", "(Blob)", "FALSE",
+         ""}};
+    const std::vector<bool> rightAligned = {true,  false, false, false, false, true,  true,
+                                            true,  true,  true,  true,  false, false, false,
+                                            false, false, false, false, false};
 
     ASSERT_EQ(m.columnCount(), int(titles.size()));
-    ASSERT_EQ(m.rowCount(), 2);
-    for (int c = 0; c < m.columnCount(); ++c)
+    ASSERT_EQ(m.rowCount(), int(rows.size()));
+    for (int c = 0; c < m.columnCount(); ++c) {
         EXPECT_EQ(m.headerData(c, Qt::Horizontal).toString().toStdString(), titles[c]);
-    for (int r = 0; r < 2; ++r)
+        // Only numbers are right-aligned.
+        const auto alignment = m.data(m.index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(bool(alignment & Qt::AlignRight), rightAligned[c]) << titles[c];
+    }
+    for (int r = 0; r < m.rowCount(); ++r)
         for (int c = 0; c < m.columnCount(); ++c) {
             SCOPED_TRACE(titles[c] + " row " + std::to_string(r));
             // The bytes exactly as the server gave them, and the same text at the widget.
@@ -114,6 +127,8 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
             EXPECT_EQ(ibx::CellText(s.qry.Fields()[std::size_t(c)], cell), rows[r][c]);
             EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
+    // The cache keeps the OCTETS value as the server sent it, zero pad included.
+    EXPECT_EQ(s.qry.Rows()->Cell(0, 18).Bytes, std::string_view("AB\0\0", 4));
     // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
     EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
 }

@@ -29,6 +29,7 @@ const char* const kSchema[] = {
     "create table t2 (id integer, name varchar(20))",
     "create table n (id integer not null, v varchar(60))",
     "create table log (x integer)",
+    "create table b (id integer not null, f boolean, o char(4) character set octets)",
     "create procedure p_add returns (total integer) as begin insert into log values (1); "
     "total = 5; end",
 };
@@ -59,8 +60,11 @@ protected:
 
     void ResetRows(const testdb::ScratchDatabase& db) {
         db.Exec({"delete from t", "delete from t2", "delete from n", "delete from log",
-                 "insert into t values (1, 'one', 10)", "insert into t values (2, 'two', 20)",
-                 "insert into t values (3, 'three', 30)", "insert into t2 values (1, 'uno')"});
+                 "delete from b", "insert into t values (1, 'one', 10)",
+                 "insert into t values (2, 'two', 20)", "insert into t values (3, 'three', 30)",
+                 "insert into t2 values (1, 'uno')", "insert into b values (1, true, x'4142')",
+                 "insert into b values (2, false, 'abcd')",
+                 "insert into b values (3, null, null)"});
     }
 
     // The program's start with `list` as database.txt; returns the boxes start-up showed.
@@ -225,6 +229,12 @@ const RunCase kCases[] = {
        "10"}},
      {},
      {},
+     true},
+    // A boolean shows the server's literals; an OCTETS CHAR(4) holding two bytes shows those two.
+    {"BooleanAndOctetsShown",
+     {{"select f, o from b order by id", false}},
+     {"F", "O"},
+     {{"TRUE", "AB"}, {"FALSE", "abcd"}, {"", ""}},
      true},
     {"ExecuteProcedureOpenShowsNothingCommitsNothing",
      {{"execute procedure p_add", false, nullptr, "select count(*) from log", "0"}},
