@@ -349,6 +349,19 @@ std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TF
     }
 }
 
+std::vector<std::string_view> FixedTexts(TFieldKind kind) {
+    switch (kind) {
+    case TFieldKind::Memo:
+        return {kMemo, kNullMemo};
+    case TFieldKind::Blob:
+        return {kBlob, kNullBlob};
+    case TFieldKind::Boolean:
+        return {kTrue, kFalse};
+    default:
+        return {};
+    }
+}
+
 bool IsValidChar(TFieldKind kind, char32_t ch, const vcl::TFormatSettings& fs) {
     const bool digitOrSign = (ch >= U'0' && ch <= U'9') || ch == U'+' || ch == U'-';
     const bool separator = ch != 0 && Utf8Of(ch) == fs.DecimalSeparator;

@@ -7,6 +7,8 @@
 #include "core/DateTimeText.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ibx {
 
@@ -20,6 +22,10 @@ namespace ibx {
 /// empty text.
 std::string CellText(const TFieldDef& field, const CellView& cell,
                      const vcl::TFormatSettings& fs = vcl::FormatSettings());
+
+/// The texts a cell of the kind shows whatever its column's size and the regional settings say:
+/// the memo, blob and boolean words (empty for every other kind). The grid sizes columns to them.
+std::vector<std::string_view> FixedTexts(TFieldKind kind);
 
 /// Whether a typed character could ever be part of a value of the kind (digits and signs in
 /// numbers, the decimal separator in fixed and floating point, an exponent in floating point,

@@ -9,16 +9,21 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,12 +68,34 @@ void WaitUntilFilled(const vcl::TDBGrid& grid) {
     Settle();
 }
 
+// What each cell of a view shows when it is painted: its text as the style draws it between the
+// cell's margins, elided where the cell is too narrow.
+class PaintedTexts : public QProxyStyle {
+public:
+    PaintedTexts() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            item && element == CE_ItemViewItem) {
+            const int margin = pixelMetric(PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const int width =
+                subElementRect(SE_ItemViewItemText, item, widget).width() - 2 * margin;
+            texts[{item->index.row(), item->index.column()}] =
+                QFontMetrics(item->font).elidedText(item->text, item->textElideMode, width);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    mutable std::map<std::pair<int, int>, QString> texts; ///< by row and column
+};
+
 // ---------------------------------------------------------------------------------------------
 // Every kind of column, once through the server and once through the embedded engine.
 
 class GridKinds : public testing::TestWithParam<Via> {};
 
-TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
+TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
     RegionalSettingsScope regional;
     const Via via = GetParam();
     ScratchDatabase scratch(via == Via::Server ? "grid-kinds-srv" : "grid-kinds-emb", via);
@@ -131,6 +158,34 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
     EXPECT_EQ(s.qry.Rows()->Cell(0, 18).Bytes, std::string_view("AB\0\0", 4));
     // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
     EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
+
+    // The words of memo, blob and boolean cells are drawn whole, not cut to "(MEM…", in the
+    // window's font (Tahoma, 13 pixels, or what stands in for it) and a few sizes around it.
+    // Titled with one letter, the columns are as wide as their cells need.
+    PaintedTexts painted;
+    grid.setStyle(&painted);
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const int pixels : {11, 12, 13, 14, 16, 20}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(pixels);
+        grid.setFont(font);
+        s.Run("select memo as m, bl as b, bo as f from kinds order by id");
+        m.FetchAll();
+        painted.texts.clear();
+        grid.viewport()->repaint();
+        ASSERT_EQ(m.rowCount(), 3);
+        for (int r = 0; r < m.rowCount(); ++r)
+            for (int c = 0; c < m.columnCount(); ++c) {
+                SCOPED_TRACE("column " + std::to_string(c) + " row " + std::to_string(r));
+                const auto drawn = painted.texts.find({r, c});
+                ASSERT_NE(drawn, painted.texts.end());
+                EXPECT_EQ(drawn->second.toStdString(), Text(m, r, c).toStdString());
+            }
+    }
+    grid.setStyle(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAndEmbedded, GridKinds, testing::Values(Via::Server, Via::Embedded),
