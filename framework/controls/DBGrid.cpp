@@ -290,6 +290,17 @@ void TDBGrid::Beep() const {
         QApplication::beep();
 }
 
+int TDBGrid::CellWidthFor(const QString& text) const {
+    // As the style lays out a cell: the text between its margins, and the grid line the view
+    // takes from the column's width.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const QSize size = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+    return size.width() + (showGrid() ? 1 : 0);
+}
+
 void TDBGrid::ApplyColumnWidths() {
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const QFontMetrics titleMetrics = horizontalHeader()->fontMetrics();
@@ -297,7 +308,11 @@ void TDBGrid::ApplyColumnWidths() {
         const ibx::TFieldDef* f = model_->Field(c);
         if (!f)
             continue;
-        const int data = f->DisplayWidth * digit + 8;
+        int data = f->DisplayWidth * digit + 8;
+        // Words such as "(MEMO)" are wider than as many digits.
+        for (const std::string_view text : ibx::FixedTexts(f->Kind))
+            data = std::max(data,
+                            CellWidthFor(QString::fromUtf8(text.data(), qsizetype(text.size()))));
         const int title = titleMetrics.horizontalAdvance(QString::fromUtf8(f->Name)) + 16;
         setColumnWidth(c, std::max(data, title));
     }

@@ -53,6 +53,8 @@ protected:
 
 private:
     void ApplyColumnWidths();
+    /// The column width that shows `text` whole in a cell.
+    int CellWidthFor(const QString& text) const;
     std::size_t RowsForViewport() const;
     void FetchForViewport();
     void Scrolled(int value);

@@ -12,6 +12,11 @@ namespace {
 constexpr int kMaxFixedDecimals = 4;
 constexpr int kFloatDigits = 15;
 
+// The words a memo, blob or boolean cell shows; the server's own literals for a boolean.
+constexpr std::string_view kMemo = "(MEMO)", kNullMemo = "(Memo)";
+constexpr std::string_view kBlob = "(BLOB)", kNullBlob = "(Blob)";
+constexpr std::string_view kTrue = "TRUE", kFalse = "FALSE";
+
 // Reads a fixed-width value; false when the cell holds fewer bytes than the type needs.
 template <typename T> bool Read(const CellView& cell, T& out) {
     if (cell.Bytes.size() < sizeof(T))
@@ -238,6 +243,11 @@ std::string Utf8Of(char32_t ch) {
 }
 
 std::string TextValue(const TFieldDef& field, std::string_view bytes) {
+    // The server pads an OCTETS CHAR with zero bytes, which would show as boxes; like the blanks
+    // of other text they are no part of the value. The cache keeps them as they came.
+    if (field.Octets && field.Type == TValueType::Char)
+        while (!bytes.empty() && bytes.back() == '\0')
+            bytes.remove_suffix(1);
     if (field.Unconverted)
         return vcl::UnconvertedToUtf8(bytes);
     // The connection's character set is UTF-8. A CHAR value comes from the cache without its
@@ -287,9 +297,9 @@ bool DecodeIscTime(ISC_TIME time, vcl::TDateTimeParts& parts) {
 std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TFormatSettings& fs) {
     switch (field.Kind) {
     case TFieldKind::Memo:
-        return cell.IsNull ? "(Memo)" : "(MEMO)";
+        return std::string(cell.IsNull ? kNullMemo : kMemo);
     case TFieldKind::Blob:
-        return cell.IsNull ? "(Blob)" : "(BLOB)";
+        return std::string(cell.IsNull ? kNullBlob : kBlob);
     default:
         break;
     }
@@ -330,6 +340,23 @@ std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TF
                    ? vcl::DateTimeToStr(parts, fs)
                    : std::string();
     }
+    case TFieldKind::Boolean: {
+        unsigned char b;
+        return Read(cell, b) ? std::string(b ? kTrue : kFalse) : std::string();
+    }
+    default:
+        return {};
+    }
+}
+
+std::vector<std::string_view> FixedTexts(TFieldKind kind) {
+    switch (kind) {
+    case TFieldKind::Memo:
+        return {kMemo, kNullMemo};
+    case TFieldKind::Blob:
+        return {kBlob, kNullBlob};
+    case TFieldKind::Boolean:
+        return {kTrue, kFalse};
     default:
         return {};
     }
@@ -345,6 +372,12 @@ bool IsValidChar(TFieldKind kind, char32_t ch, const vcl::TFormatSettings& fs) {
         return digitOrSign || separator;
     case TFieldKind::Float:
         return digitOrSign || separator || ch == U'e' || ch == U'E';
+    case TFieldKind::Boolean: {
+        // Either case, as the server reads its literals.
+        const char32_t upper = ch >= U'a' && ch <= U'z' ? ch - (U'a' - U'A') : ch;
+        return upper < 0x80 &&
+               std::string_view("TRUEFALS").find(char(upper)) != std::string_view::npos;
+    }
     default:
         return true;
     }

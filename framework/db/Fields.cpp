@@ -62,6 +62,7 @@ void SetText(TFieldDef& field, const XSQLVAR& var, bool varying) {
     field.Kind = TFieldKind::Text;
     field.Type = varying ? TValueType::Varchar : TValueType::Char;
     field.Unconverted = charSet == kCharSetNone || charSet == kCharSetOctets;
+    field.Octets = charSet == kCharSetOctets;
     field.ByteLength = static_cast<std::uint32_t>(std::max<short>(var.sqllen, 0));
     // Described in bytes of the connection's character set: a UTF8 connection gives a CHAR(3)
     // as 12 bytes.
@@ -103,6 +104,8 @@ int DisplayWidth(const TFieldDef& field) {
     case TFieldKind::Memo:
     case TFieldKind::Blob:
         return 6;
+    case TFieldKind::Boolean:
+        return 5;
     }
     return 10;
 }
@@ -152,7 +155,10 @@ std::optional<TFieldDef> DescribeField(const XSQLVAR& var, int index) {
         field.Type = TValueType::Blob;
         field.Storage = TStorage::NullOnly;
         break;
-    default: // ARRAY, BOOLEAN and anything newer are not shown
+    case SQL_BOOLEAN:
+        SetFixed(field, TFieldKind::Boolean, TValueType::Boolean, 1);
+        break;
+    default: // ARRAY, and the types of servers newer than Firebird 3, are not shown
         return std::nullopt;
     }
     field.DisplayWidth = DisplayWidth(field);

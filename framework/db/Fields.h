@@ -23,6 +23,7 @@ enum class TFieldKind {
     DateTime, ///< TIMESTAMP
     Memo,     ///< BLOB sub-type 1
     Blob,     ///< any other BLOB
+    Boolean,  ///< BOOLEAN (Firebird 3 on)
 };
 
 /// How a value's bytes read, in the client library's own layout.
@@ -38,6 +39,7 @@ enum class TValueType : std::uint8_t {
     Char,      ///< CHAR: text padded by the server
     Varchar,   ///< VARCHAR: text behind a two-byte length
     Blob,      ///< a BLOB id; the contents are never read
+    Boolean,   ///< FB_BOOLEAN: one byte, zero for false
 };
 
 /// How the row cache keeps a value.
@@ -57,6 +59,7 @@ struct TFieldDef {
     TValueType Type{};
     short Scale = 0;          ///< integers: the power of ten the value is scaled by (sqlscale)
     bool Unconverted = false; ///< text of NONE or OCTETS: bytes as stored, whatever the connection
+    bool Octets = false;      ///< text of OCTETS: binary bytes, a CHAR padded with zero bytes
     int CharLength = 0;       ///< text: the column's length in characters
     TStorage Storage{};
     std::uint32_t ByteLength = 0; ///< Fixed: bytes kept; text: the most bytes a value has
@@ -66,7 +69,8 @@ struct TFieldDef {
 };
 
 /// The column `var` describes at position `index` of the result, or nothing when the grid leaves
-/// it out (ARRAY, BOOLEAN and any other type, and the internal key column "IBX_INTERNAL_DBKEY").
+/// it out (ARRAY and any type not listed in TFieldKind, and the internal key column
+/// "IBX_INTERNAL_DBKEY").
 std::optional<TFieldDef> DescribeField(const XSQLVAR& var, int index);
 
 /// The bytes the client library writes for a value of `var`: its length, with a VARCHAR's length

@@ -167,7 +167,7 @@ void TIBQuery::Open() {
         Raise("Empty SQL Statement");
     Prepare();
     try {
-        if (statement_->Type() == isc_info_sql_stmt_select) {
+        if (statement_->IsSelect()) {
             statement_->OpenCursor(Transaction->Handle());
             eof_ = false;
             ++resultNumber_;
@@ -189,7 +189,7 @@ void TIBQuery::ExecSQL() {
     EnsureConnected();
     Prepare();
     try {
-        if (statement_->Type() == isc_info_sql_stmt_select)
+        if (statement_->IsSelect())
             Raise("use Open for a Select Statement");
         statement_->Execute(Transaction->Handle());
     } catch (...) {

@@ -49,9 +49,10 @@ public:
     /// The names of the colon markers, in order of appearance.
     const std::vector<std::string>& Params() const noexcept { return scanned_.Params; }
 
-    /// Connects and starts if needed, prepares, and for a select opens the cursor (no row fetched).
+    /// Connects and starts if needed, prepares, and for a select (also one for update) opens the
+    /// cursor (no row fetched).
     void Open();
-    /// Executes a statement that is not a select; never commits.
+    /// Executes a statement that is not a select (nor one for update); never commits.
     void ExecSQL();
     /// Closes the cursor; nothing when closed. The query is closed even when the server cannot be
     /// told.

@@ -45,6 +45,10 @@ bool HasOutput(int type) {
 
 } // namespace
 
+bool TStatement::IsSelect() const noexcept {
+    return type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd;
+}
+
 TStatement::TStatement(isc_db_handle* database) : api_(Api()) {
     ISC_STATUS_ARRAY status{};
     Check(api_.isc_dsql_alloc_statement2(status, database, handle_.get()), status);

@@ -33,6 +33,9 @@ public:
     void Prepare(isc_tr_handle* transaction, const std::string& text, int dialect);
     /// The statement type the server reported (isc_info_sql_stmt_*); 0 before Prepare.
     int Type() const noexcept { return type_; }
+    /// Whether the statement gives rows through a cursor: a select, also one for update, which
+    /// the server reports as a type of its own.
+    bool IsSelect() const noexcept;
     /// The shown output columns.
     const std::vector<TFieldDef>& Fields() const noexcept { return fields_; }
 

@@ -11,15 +11,21 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,12 +78,34 @@ void WaitUntilFilled(const vcl::TDBGrid& grid, testdm::TestDm& session) {
     WaitIdle(session);
 }
 
+// What each cell of a view shows when it is painted: its text as the style draws it between the
+// cell's margins, elided where the cell is too narrow.
+class PaintedTexts : public QProxyStyle {
+public:
+    PaintedTexts() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            item && element == CE_ItemViewItem) {
+            const int margin = pixelMetric(PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const int width =
+                subElementRect(SE_ItemViewItemText, item, widget).width() - 2 * margin;
+            texts[{item->index.row(), item->index.column()}] =
+                QFontMetrics(item->font).elidedText(item->text, item->textElideMode, width);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    mutable std::map<std::pair<int, int>, QString> texts; ///< by row and column
+};
+
 // ---------------------------------------------------------------------------------------------
 // Every kind of column, once through the server and once through the embedded engine.
 
 class GridKinds : public testing::TestWithParam<Via> {};
 
-TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
+TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
     RegionalSettingsScope regional;
     const Via via = GetParam();
     ScratchDatabase scratch(via == Via::Server ? "grid-kinds-srv" : "grid-kinds-emb", via);
@@ -87,12 +115,14 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
                   "cu char(20) character set utf8, cn char(20), si smallint, "
                   "bi bigint, n92 numeric(9,2), n186 numeric(18,6), f float, d double precision, "
                   "dt date, tm time, ts timestamp, ts2 timestamp, memo blob sub_type 1, "
-                  "bl blob sub_type 0, arr integer[3])",
+                  "bl blob sub_type 0, bo boolean, oc char(4) character set octets, "
+                  "arr integer[3])",
                   "insert into kinds values (1, '" + calisir +
                       "', 'ab', 'ab', 'ab', -7, 9007199254740993, 2.5, 1234.567891, 1.1, 0.1, "
                       "'2024-02-29', '13:05:09', '2024-02-29 00:00:00', '2024-02-29 23:59:59', "
-                      "'x', 'y', null)",
-                  "insert into kinds (id, n92) values (2, 3)"});
+                      "'x', 'y', true, x'4142', null)",
+                  "insert into kinds (id, n92) values (2, 3)",
+                  "insert into kinds (id, bo) values (3, false)"});
 
     testdm::LoopOwner loop;
     testdm::TestDm s(scratch.ConnectionString(), &loop);
@@ -104,21 +134,31 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
     m.FetchAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.Worker().Busy() && !m.MoreToFetch(); }, 60000));
 
-    const std::vector<std::string> titles = {"ID", "S",   "C",    "CU",   "CN", "SI",
-                                             "BI", "N92", "N186", "F",    "D",  "DT",
-                                             "TM", "TS",  "TS2",  "MEMO", "BL"};
+    const std::vector<std::string> titles = {"ID",  "S",    "C",  "CU", "CN", "SI", "BI",
+                                             "N92", "N186", "F",  "D",  "DT", "TM", "TS",
+                                             "TS2", "MEMO", "BL", "BO", "OC"};
     const std::string ab20 = "ab" + std::string(18, ' ');
+    // An OCTETS CHAR(4) holding two bytes shows those two, without the zero bytes that pad it.
     const std::vector<std::vector<std::string>> rows = {
         {"1", "Çalıştır", "ab   ", ab20, ab20, "-7", "9007199254740993", "2,5", "1234,567891",
          "1,1", "0,1", "29.02.2024", "13:05:09", "29.02.2024", "29.02.2024 23:59:59", "(MEMO)",
-         "(BLOB)"},
-        {"2", "", "", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)"}};
+         "(BLOB)", "TRUE", "AB"},
+        {"2", "", "", "", "", "", "", "3", "", "", "", "", "", "", "", "(Memo)", "(Blob)", "", ""},
+        {"3", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "(Memo)", "(Blob)", "FALSE",
+         ""}};
+    const std::vector<bool> rightAligned = {true,  false, false, false, false, true,  true,
+                                            true,  true,  true,  true,  false, false, false,
+                                            false, false, false, false, false};
 
     ASSERT_EQ(m.columnCount(), int(titles.size()));
-    ASSERT_EQ(m.rowCount(), 2);
-    for (int c = 0; c < m.columnCount(); ++c)
+    ASSERT_EQ(m.rowCount(), int(rows.size()));
+    for (int c = 0; c < m.columnCount(); ++c) {
         EXPECT_EQ(m.headerData(c, Qt::Horizontal).toString().toStdString(), titles[c]);
-    for (int r = 0; r < 2; ++r)
+        // Only numbers are right-aligned.
+        const auto alignment = m.data(m.index(0, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(bool(alignment & Qt::AlignRight), rightAligned[c]) << titles[c];
+    }
+    for (int r = 0; r < m.rowCount(); ++r)
         for (int c = 0; c < m.columnCount(); ++c) {
             SCOPED_TRACE(titles[c] + " row " + std::to_string(r));
             // The bytes exactly as the server gave them, and the same text at the widget.
@@ -126,8 +166,38 @@ TEST_P(GridKinds, ShowsEachKindsTextAndLeavesOutArrayAndKey) {
             EXPECT_EQ(ibx::CellText(s.DataSource1.Fields()[std::size_t(c)], cell), rows[r][c]);
             EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
+    // The cache keeps the OCTETS value as the server sent it, zero pad included.
+    EXPECT_EQ(s.qry.Rows()->Cell(0, 18).Bytes, std::string_view("AB\0\0", 4));
     // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
     EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
+
+    // The words of memo, blob and boolean cells are drawn whole, not cut to "(MEM…", in the
+    // window's font (Tahoma, 13 pixels, or what stands in for it) and a few sizes around it.
+    // Titled with one letter, the columns are as wide as their cells need.
+    PaintedTexts painted;
+    grid.setStyle(&painted);
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (const int pixels : {11, 12, 13, 14, 16, 20}) {
+        SCOPED_TRACE(std::to_string(pixels) + " px");
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(pixels);
+        grid.setFont(font);
+        s.Run("select memo as m, bl as b, bo as f from kinds order by id");
+        m.FetchAll();
+        painted.texts.clear();
+        grid.viewport()->repaint();
+        ASSERT_EQ(m.rowCount(), 3);
+        for (int r = 0; r < m.rowCount(); ++r)
+            for (int c = 0; c < m.columnCount(); ++c) {
+                SCOPED_TRACE("column " + std::to_string(c) + " row " + std::to_string(r));
+                const auto drawn = painted.texts.find({r, c});
+                ASSERT_NE(drawn, painted.texts.end());
+                EXPECT_EQ(drawn->second.toStdString(), Text(m, r, c).toStdString());
+            }
+    }
+    grid.setStyle(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAndEmbedded, GridKinds, testing::Values(Via::Server, Via::Embedded),

@@ -97,6 +97,7 @@ const TFieldDef kChar3 = TextDef(SQL_TEXT, kUtf8, 3);
 const TFieldDef kChar5 = TextDef(SQL_TEXT, kUtf8, 5);
 const TFieldDef kNoneChar5 = TextDef(SQL_TEXT, kNone, 5);
 const TFieldDef kOctetsChar5 = TextDef(SQL_TEXT, kOctets, 5);
+const TFieldDef kOctetsText = TextDef(SQL_VARYING, kOctets, 5);
 const TFieldDef kShort = Def(SQL_SHORT);
 const TFieldDef kLong = Def(SQL_LONG);
 const TFieldDef kInt64 = Def(SQL_INT64);
@@ -111,6 +112,7 @@ const TFieldDef kTime = Def(SQL_TYPE_TIME);
 const TFieldDef kStamp = Def(SQL_TIMESTAMP);
 const TFieldDef kMemo = Def(SQL_BLOB, 0, 1);
 const TFieldDef kBlob = Def(SQL_BLOB);
+const TFieldDef kBool = Def(SQL_BOOLEAN, 0, 0, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CellTextTable,
@@ -130,7 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NONE holding UTF-8", kNoneText, false, "Çalıştır", ".", "Çalıştır"},
         Case{"NONE CHAR(5) keeps its bytes", kNoneChar5, false, "\xFD\xF0   ", ".", "ığ   "},
         Case{"NONE CHAR(5) holding UTF-8", kNoneChar5, false, "ığ ", ".", "ığ "},
-        Case{"OCTETS CHAR(5) keeps its zero pad", kOctetsChar5, false, std::string("ab\0\0\0", 5),
+        // The zero bytes that pad an OCTETS CHAR are no part of it; inside, and in a VARCHAR or a
+        // NONE CHAR, a zero byte is the value's own.
+        Case{"OCTETS CHAR(5) without its zero pad", kOctetsChar5, false, std::string("AB\0\0\0", 5),
+             ".", "AB"},
+        Case{"OCTETS CHAR(5) keeps a zero inside", kOctetsChar5, false, std::string("a\0b\0\0", 5),
+             ".", std::string("a\0b", 3)},
+        Case{"OCTETS CHAR(5) all zero", kOctetsChar5, false, std::string(5, '\0'), ".", ""},
+        Case{"OCTETS CHAR(5) keeps its blanks", kOctetsChar5, false, "ab   ", ".", "ab   "},
+        Case{"OCTETS VARCHAR keeps a last zero", kOctetsText, false, std::string("ab\0", 3), ".",
+             std::string("ab\0", 3)},
+        Case{"NONE CHAR(5) keeps its zero bytes", kNoneChar5, false, std::string("ab\0\0\0", 5),
              ".", std::string("ab\0\0\0", 5)},
         Case{"smallint minimum", kShort, false, Raw<std::int16_t>(-32768), ".", "-32768"},
         Case{"integer zero", kLong, false, Raw<std::int32_t>(0), ".", "0"},
@@ -200,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"null memo", kMemo, true, "", ".", "(Memo)"},
         Case{"blob", kBlob, false, "", ".", "(BLOB)"},
         Case{"null blob", kBlob, true, "", ".", "(Blob)"},
+        Case{"boolean true", kBool, false, std::string(1, '\1'), ".", "TRUE"},
+        Case{"boolean false", kBool, false, std::string(1, '\0'), ".", "FALSE"},
+        Case{"boolean of another byte than one", kBool, false, "\xFF", ".", "TRUE"},
+        Case{"null boolean", kBool, true, "", ".", ""},
+        Case{"boolean without its byte", kBool, false, "", ".", ""},
         // Values too short for their type, or outside it, show nothing.
         Case{"short integer value", kLong, false, std::string(2, '\1'), ".", ""},
         Case{"short double value", kDouble, false, std::string(4, '\1'), ".", ""},
@@ -209,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"integer kind of a text column", WithKind(Def(SQL_TEXT), TFieldKind::Integer), false,
              "12", ".", ""}));
 
-TEST(IsValidChar, NumbersRefuseLettersOthersTakeAll) {
+TEST(IsValidChar, NumbersAndBooleansRefuseWhatTheyCouldNeverHold) {
     const auto fs = Settings(",");
     EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Integer, U'7', fs));
     EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Integer, U'-', fs));
@@ -221,6 +238,11 @@ TEST(IsValidChar, NumbersRefuseLettersOthersTakeAll) {
     EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Float, U'E', fs));
     EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Text, U'\u00E7', fs));
     EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Date, U'x', fs));
+    // A boolean could hold the letters of TRUE and FALSE, in either case, and nothing else.
+    for (const char32_t ch : {U'T', U'r', U'u', U'E', U'f', U'A', U'l', U's'})
+        EXPECT_TRUE(ibx::IsValidChar(TFieldKind::Boolean, ch, fs)) << char(ch);
+    for (const char32_t ch : {U'1', U'0', U'x', U'I', U'\u0131', U'\u015F', U',', U' '})
+        EXPECT_FALSE(ibx::IsValidChar(TFieldKind::Boolean, ch, fs)) << std::uint32_t(ch);
 
     // A separator of two bytes is one typed character, never its first byte alone.
     const auto arabic = Settings("\u066B");
@@ -235,10 +257,11 @@ TEST(CellTextFuzz, AnyDescriptionAndBytesGiveSomeText) {
     std::mt19937 rng(20240229);
     for (int i = 0; i < 200000; ++i) {
         TFieldDef f;
-        f.Kind = TFieldKind(rng() % 9);
-        f.Type = ibx::TValueType(rng() % 11);
+        f.Kind = TFieldKind(rng() % 10);
+        f.Type = ibx::TValueType(rng() % 12);
         f.Scale = short(rng() % 4 == 0 ? int(rng()) : -int(rng() % 25));
         f.Unconverted = rng() % 2 == 0;
+        f.Octets = rng() % 2 == 0;
         f.CharLength = int(rng() % 40);
         const std::size_t len = rng() % 12;
         auto heap = std::make_unique<char[]>(len ? len : 1);

@@ -56,7 +56,8 @@ TEST(DescribeField, KindOfEachServerType) {
         {SQL_BLOB, 0, 0, "BIN", TFieldKind::Blob},
         {SQL_BLOB, 0, 2, "BLR", TFieldKind::Blob},
         {SQL_ARRAY, 0, 0, "ARR", std::nullopt},
-        {SQL_BOOLEAN, 0, 0, "BOOL", std::nullopt},
+        {SQL_BOOLEAN, 0, 0, "BOOL", TFieldKind::Boolean},
+        {SQL_BOOLEAN + 1, 0, 0, "NULLABLE_BOOL", TFieldKind::Boolean},
         {SQL_NULL, 0, 0, "NUL", std::nullopt},
         {12345, 0, 0, "ODD", std::nullopt},
         {SQL_LONG, 0, 0, "IBX_INTERNAL_DBKEY", std::nullopt},
@@ -84,6 +85,7 @@ struct LayoutCase {
     int chars;
     bool unconverted;
     int displayWidth;
+    bool octets = false;
 };
 
 TEST(DescribeField, ValueTypeStorageAndWidths) {
@@ -93,7 +95,10 @@ TEST(DescribeField, ValueTypeStorageAndWidths) {
         {"UTF8 CHAR(3) with a collation", SQL_TEXT, 0, 0x0104, 12, TValueType::Char,
          TStorage::TrimmedChar, 12, 3, false, 3},
         {"NONE CHAR(5)", SQL_TEXT, 0, 0, 5, TValueType::Char, TStorage::Char, 5, 5, true, 5},
-        {"OCTETS CHAR(5)", SQL_TEXT, 0, 1, 5, TValueType::Char, TStorage::Char, 5, 5, true, 5},
+        {"OCTETS CHAR(5)", SQL_TEXT, 0, 1, 5, TValueType::Char, TStorage::Char, 5, 5, true, 5,
+         true},
+        {"OCTETS VARCHAR(5)", SQL_VARYING, 0, 1, 5, TValueType::Varchar, TStorage::Varying, 5, 5,
+         true, 5, true},
         {"UNICODE_FSS VARCHAR(10)", SQL_VARYING, 0, 3, 30, TValueType::Varchar, TStorage::Varying,
          30, 10, false, 10},
         {"UTF8 VARCHAR(100) is shown narrower", SQL_VARYING, 0, 4, 400, TValueType::Varchar,
@@ -106,6 +111,7 @@ TEST(DescribeField, ValueTypeStorageAndWidths) {
         {"TIMESTAMP", SQL_TIMESTAMP, 0, 0, 8, TValueType::Timestamp, TStorage::Fixed, 8, 0, false,
          19},
         {"BLOB", SQL_BLOB, 0, 1, 8, TValueType::Blob, TStorage::NullOnly, 0, 0, false, 6},
+        {"BOOLEAN", SQL_BOOLEAN, 0, 0, 1, TValueType::Boolean, TStorage::Fixed, 1, 0, false, 5},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +124,7 @@ TEST(DescribeField, ValueTypeStorageAndWidths) {
         EXPECT_EQ(field->CharLength, c.chars);
         EXPECT_EQ(field->Unconverted, c.unconverted);
         EXPECT_EQ(field->DisplayWidth, c.displayWidth);
+        EXPECT_EQ(field->Octets, c.octets);
     }
 }
 

@@ -120,7 +120,9 @@ TEST_P(Query, StatementTypesOnBothPaths) {
         {"execute block as declare x integer; begin x = 1; end", 8, std::nullopt},
         // With suspend the server calls it a select.
         {"execute block returns (y integer) as begin y = 1; suspend; end", 1, std::nullopt, 1},
-        {"select id, name from t for update", 12, std::nullopt},
+        // A select for update is a type of its own, and a select all the same.
+        {"select id, name from t for update", 12, std::nullopt, 2},
+        {"select id from t for update with lock", 12, std::nullopt, 1},
         {"set generator g to 5", 13, std::nullopt},
         {"set transaction", 9, "Not permitted"},
     };
@@ -132,7 +134,7 @@ TEST_P(Query, StatementTypesOnBothPaths) {
             SCOPED_TRACE(sql + (execute ? " (execute)" : " (open)"));
             dm().notices.clear();
             const auto failure = Failure([&] { dm().Run(sql, execute); });
-            const bool isSelect = c.type == 1;
+            const bool isSelect = c.type == 1 || c.type == 12;
             if (c.refused) {
                 EXPECT_EQ(failure, c.refused);
                 EXPECT_EQ(qry().StatementType(), 0);
@@ -150,6 +152,10 @@ TEST_P(Query, StatementTypesOnBothPaths) {
             if (!execute && !failure) {
                 ASSERT_FALSE(dm().notices.empty());
                 EXPECT_TRUE(dm().notices.back()) << "the opening was told";
+            }
+            if (qry().Rows()) {
+                qry().FetchAll();
+                EXPECT_GT(qry().RecordCount(), 0u) << "its rows come";
             }
         }
     }

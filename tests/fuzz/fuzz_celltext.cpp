@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto described = ibx::DescribeField(var, 0)) {
         field = *described;
     } else {
-        field.Kind = static_cast<ibx::TFieldKind>(data[6] % 9);
-        field.Type = static_cast<ibx::TValueType>(data[6] % 11);
+        field.Kind = static_cast<ibx::TFieldKind>(data[6] % 10);
+        field.Type = static_cast<ibx::TValueType>(data[6] % 12);
+        field.Octets = (data[7] & 32) != 0;
     }
     // The value lives in its own heap block of exactly its size, so a read past it is caught.
     const size_t len = size - 8;

@@ -29,6 +29,7 @@ const char* const kSchema[] = {
     "create table t2 (id integer, name varchar(20))",
     "create table n (id integer not null, v varchar(60))",
     "create table log (x integer)",
+    "create table b (id integer not null, f boolean, o char(4) character set octets)",
     "create procedure p_add returns (total integer) as begin insert into log values (1); "
     "total = 5; end",
     // What makes a commit fail: a unique index over values that are there twice (the server
@@ -66,10 +67,11 @@ protected:
 
     void ResetRows(const testdb::ScratchDatabase& db) {
         db.Exec({"delete from t", "delete from t2", "delete from n", "delete from log",
-                 "delete from dup", "insert into t values (1, 'one', 10)",
+                 "delete from dup", "delete from b", "insert into t values (1, 'one', 10)",
                  "insert into t values (2, 'two', 20)", "insert into t values (3, 'three', 30)",
                  "insert into t2 values (1, 'uno')", "insert into dup values (1)",
-                 "insert into dup values (1)"});
+                 "insert into dup values (1)", "insert into b values (1, true, x'4142')",
+                 "insert into b values (2, false, 'abcd')", "insert into b values (3, null, null)"});
     }
 
     // The program's start with `list` as database.txt; returns the boxes start-up showed.
@@ -217,7 +219,35 @@ const RunCase kCases[] = {
        "A component named ID already exists."}},
      {},
      {}},
-    {"SelectForUpdateShowsNothing", {{"select id from t for update", false}}, {}, {}},
+    // The server reports a select for update as a type of its own; it is a select all the same.
+    {"SelectForUpdateShowsItsRows",
+     {{"select id, name from t order by id for update", false}},
+     {"ID", "NAME"},
+     {{"1", "one"}, {"2", "two"}, {"3", "three"}},
+     true},
+    {"SelectWithLockShowsItsRows",
+     {{"select id, qty from t where id < 3 order by id with lock", false}},
+     {"ID", "QTY"},
+     {{"1", "10"}, {"2", "20"}},
+     true},
+    {"SelectForUpdateWithLockShowsItsRows",
+     {{"select id from t where id = 2 for update with lock", false}},
+     {"ID"},
+     {{"2"}},
+     true},
+    {"SelectForUpdateTickedRefusedCommitsNothing",
+     {{"update t set qty = 99 where id = 1", false},
+      {"select id from t for update with lock", true, "use Open for a Select Statement.", kQty1,
+       "10"}},
+     {},
+     {},
+     true},
+    // A boolean shows the server's literals; an OCTETS CHAR(4) holding two bytes shows those two.
+    {"BooleanAndOctetsShown",
+     {{"select f, o from b order by id", false}},
+     {"F", "O"},
+     {{"TRUE", "AB"}, {"FALSE", "abcd"}, {"", ""}},
+     true},
     {"ExecuteProcedureOpenShowsNothingCommitsNothing",
      {{"execute procedure p_add", false, nullptr, "select count(*) from log", "0"}},
      {},
