@@ -485,6 +485,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             bool ended = false;
             if (!s.Tdm::Run(kEndless, false, [&](std::exception_ptr) { ended = true; }))
                 throw std::logic_error("a run was refused: other work runs");
+            s.WaitIdle();
             s.DataSource1.FetchTo(1); // a select works until its first row
             QEventLoop settle;
             QTimer::singleShot(200, &settle, &QEventLoop::quit);
@@ -503,6 +504,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             s.DataSource1.Unsubscribe(token);
             if (!ended || !failed)
                 throw std::runtime_error("the stopped statement did not fail");
+            ended = false;
             s.Close();
         }
         std::sort(times.begin(), times.end());

@@ -167,7 +167,7 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
             EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
     // The cache keeps the OCTETS value as the server sent it, zero pad included.
-    EXPECT_EQ(s.qry.Rows()->Cell(0, 18).Bytes, std::string_view("AB\0\0", 4));
+    EXPECT_EQ(s.DataSource1.Rows()->Cell(0, 18).Bytes, std::string_view("AB\0\0", 4));
     // Initial widths count characters: a UTF8 CHAR(20) arrives as 80 bytes.
     EXPECT_EQ(grid.columnWidth(3), grid.columnWidth(4));
 

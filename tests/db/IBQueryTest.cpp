@@ -153,9 +153,9 @@ TEST_P(Query, StatementTypesOnBothPaths) {
                 ASSERT_FALSE(dm().notices.empty());
                 EXPECT_TRUE(dm().notices.back()) << "the opening was told";
             }
-            if (qry().Rows()) {
-                qry().FetchAll();
-                EXPECT_GT(qry().RecordCount(), 0u) << "its rows come";
+            if (dm().Rows()) {
+                dm().FetchAll();
+                EXPECT_GT(dm().RecordCount(), 0u) << "its rows come";
             }
         }
     }
