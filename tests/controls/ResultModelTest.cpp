@@ -186,6 +186,8 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
         grid.setFont(font);
         s.Run("select memo as m, bl as b, bo as f from kinds order by id");
         m.FetchAll();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !s.Worker().Busy() && !m.MoreToFetch(); }, 60000));
         painted.texts.clear();
         grid.viewport()->repaint();
         ASSERT_EQ(m.rowCount(), 3);
