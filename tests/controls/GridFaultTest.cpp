@@ -44,7 +44,7 @@ private:
     bool had_ = false;
 };
 
-void Settle() {
+void SettleEvents() {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
         QTest::qWait(5);
@@ -73,7 +73,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         grid.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
         s.Run("select id, name from big");
-        Settle();
+        SettleEvents();
         const std::size_t shown = s.qry.RecordCount();
         ASSERT_GT(shown, 0u);
         grid.setCurrentIndex(grid.model()->index(0, 0));
@@ -83,7 +83,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         while (reported.empty() && presses++ < 3000) {
             QTest::keyClick(&grid, Qt::Key_PageDown);
             ASSERT_TRUE(reported.empty()) << "the box opened inside the key event";
-            Settle();
+            SettleEvents();
         }
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_TRUE(reported[0].text.contains("Error reading data from the connection"))
@@ -96,7 +96,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         EXPECT_FALSE(grid.model()->canFetchMore(QModelIndex()));
         QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
-        Settle();
+        SettleEvents();
         EXPECT_EQ(reported.size(), 1u);
         EXPECT_EQ(grid.model()->data(grid.model()->index(0, 0)).toString(), "0");
         grid.SetDataSource(nullptr);
