@@ -68,13 +68,19 @@ setsid nice -n 19 bash -c "$(declare -f background_step); work='$work'
     background_step fuzz cmake --build build-fuzz -j$jobs --target fuzzers
     background_step windows bash tools/windows-test.sh --build '$work/windows'" &
 background=$!
-# wait_built NAME: waits for that build; prints its log and fails if it failed.
+# wait_built NAME: waits for that build; prints its log and fails if it failed. Meanwhile no test
+# runs, so the builds get the normal priority back, and the lowest again when the tests go on
+# (raising a priority needs root; otherwise they keep the lowest).
 wait_built() {
   local name=$1 from=$SECONDS
-  until [ -e "$work/$name.ok" ] || [ -e "$work/$name.failed" ]; do
-    kill -0 "$background" 2>/dev/null || { echo "the builds beside the tests ended early"; return 1; }
-    sleep 1
-  done
+  if ! [ -e "$work/$name.ok" ] && ! [ -e "$work/$name.failed" ]; then
+    renice -n 0 -g "$background" >/dev/null 2>&1 || true
+    until [ -e "$work/$name.ok" ] || [ -e "$work/$name.failed" ]; do
+      kill -0 "$background" 2>/dev/null || { echo "the builds beside the tests ended early"; return 1; }
+      sleep 1
+    done
+    renice -n 19 -g "$background" >/dev/null 2>&1 || true
+  fi
   if [ -e "$work/$name.failed" ]; then
     echo "build $name FAILED:"; tail -n 100 "$work/$name.log"; return 1
   fi
