@@ -76,7 +76,8 @@ wait_built() {
   if ! [ -e "$work/$name.ok" ] && ! [ -e "$work/$name.failed" ]; then
     renice -n 0 -g "$background" >/dev/null 2>&1 || true
     until [ -e "$work/$name.ok" ] || [ -e "$work/$name.failed" ]; do
-      kill -0 "$background" 2>/dev/null || { echo "the builds beside the tests ended early"; return 1; }
+      kill -0 "$background" 2>/dev/null ||
+        { echo "the builds beside the tests ended early"; return 1; }
       sleep 1
     done
     renice -n 19 -g "$background" >/dev/null 2>&1 || true
@@ -100,7 +101,7 @@ else
 fi
 elapsed
 
-echo "== tests (ThreadSanitizer; the programs are listed in tests/TestRules.cmake, TAVOLIX_TSAN_TESTS)"
+echo "== tests (ThreadSanitizer: the programs in TAVOLIX_TSAN_TESTS, tests/TestRules.cmake)"
 if wait_built tsan; then
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^tsan$' || status=1
 else
