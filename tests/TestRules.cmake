@@ -58,6 +58,17 @@ set(TAVOLIX_MEMCHECK
   --show-leak-kinds=definite --error-exitcode=99 --track-origins=yes --num-callers=40
   --suppressions=${PROJECT_SOURCE_DIR}/tools/valgrind.supp)
 
+# --- ThreadSanitizer: the test programs that run in the -DTAVOLIX_TSAN=ON build --------------
+# Only these are built there (target tsan_tests) and run (`ctest -L tsan`). tools/tsan.supp holds
+# the suppressions, for races inside libraries we do not own only.
+set(TAVOLIX_TSAN_TESTS db_tests query_db_test)
+if(TAVOLIX_TSAN)
+  add_custom_target(tsan_tests)
+  add_dependencies(tsan_tests ${TAVOLIX_TSAN_TESTS})
+  list(APPEND TAVOLIX_TEST_ENV
+    TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:detect_deadlocks=0)
+endif()
+
 if(TAVOLIX_SANITIZE)
   set(_asan_no_leaks ASAN_OPTIONS=detect_leaks=0:abort_on_error=0)
   # These units own every allocation they make, so no leak is suppressed.
@@ -65,6 +76,8 @@ if(TAVOLIX_SANITIZE)
   list(APPEND TAVOLIX_TEST_ENV UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
   # The sanitizers make everything several times slower.
   set(_time_scale 3)
+elseif(TAVOLIX_TSAN)
+  set(_time_scale 5)
 else()
   set(_time_scale 1)
 endif()
@@ -82,7 +95,11 @@ function(tavolix_test_properties out target timeout)
   endif()
   math(EXPR timeout "${timeout} * ${_time_scale}")
   # Labelled with the program's name: `ctest -L faults_tests` runs one program's tests.
-  set(props "ENVIRONMENT [==[${env}]==] TIMEOUT ${timeout} LABELS ${target}")
+  set(labels ${target})
+  if(TAVOLIX_TSAN AND target IN_LIST TAVOLIX_TSAN_TESTS)
+    list(APPEND labels tsan)
+  endif()
+  set(props "ENVIRONMENT [==[${env}]==] TIMEOUT ${timeout} LABELS [==[${labels}]==]")
   if(target IN_LIST TAVOLIX_SERVER_PROGRAMS)
     string(APPEND props " FIXTURES_REQUIRED private_server")
   endif()
@@ -116,7 +133,8 @@ endfunction()
 
 # --- valgrind's memcheck on programs that load the client library (normal build only) ----------
 # (The programs are built under tests/; a test may name a target defined later.)
-if(NOT TAVOLIX_SANITIZE AND TAVOLIX_VALGRIND AND TAVOLIX_SERVER_TESTS AND TAVOLIX_QT)
+if(NOT TAVOLIX_SANITIZE AND NOT TAVOLIX_TSAN AND TAVOLIX_VALGRIND AND TAVOLIX_SERVER_TESTS
+   AND TAVOLIX_QT)
   # name, test program, its test filter; each runs as one process under memcheck.
   function(tavolix_memcheck name target filter)
     add_test(NAME memcheck.${name}
@@ -140,6 +158,6 @@ if(NOT TAVOLIX_SANITIZE AND TAVOLIX_VALGRIND AND TAVOLIX_SERVER_TESTS AND TAVOLI
   cmake_language(EVAL CODE "set_tests_properties(memcheck.program PROPERTIES ${props})")
   set_property(TEST memcheck.program APPEND PROPERTY ENVIRONMENT "TAVOLIX_PROGRAM_WRAPPER=${_wrapper}")
   set_property(TEST memcheck.program APPEND PROPERTY LABELS memcheck)
-elseif(NOT TAVOLIX_SANITIZE AND TAVOLIX_SERVER_TESTS AND TAVOLIX_QT)
+elseif(NOT TAVOLIX_SANITIZE AND NOT TAVOLIX_TSAN AND TAVOLIX_SERVER_TESTS AND TAVOLIX_QT)
   message(STATUS "valgrind not found: no memcheck tests")
 endif()

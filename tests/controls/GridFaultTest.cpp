@@ -45,7 +45,7 @@ private:
     bool had_ = false;
 };
 
-void Settle() {
+void SettleEvents() {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
         QTest::qWait(5);
@@ -77,7 +77,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         s.Run("select id, name from big");
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return s.RecordCount() > 0 && !s.Worker().Busy(); }, 60000));
-        Settle();
+        SettleEvents();
         const std::size_t shown = s.RecordCount();
         ASSERT_GT(shown, 0u);
         grid.setCurrentIndex(grid.model()->index(0, 0));
@@ -87,7 +87,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         while (reported.empty() && presses++ < 3000) {
             QTest::keyClick(&grid, Qt::Key_PageDown);
             ASSERT_TRUE(reported.empty()) << "the box opened inside the key event";
-            Settle();
+            SettleEvents();
         }
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_TRUE(reported[0].text.contains("Error reading data from the connection"))
@@ -102,7 +102,7 @@ TEST(GridFault, ConnectionCutWhileScrollingIsReportedLaterAndRowsStay) {
         QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
         EXPECT_FALSE(s.Worker().Busy()) << "nothing more is asked of the server";
         QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
-        Settle();
+        SettleEvents();
         EXPECT_EQ(reported.size(), 1u);
         EXPECT_EQ(grid.model()->data(grid.model()->index(0, 0)).toString(), "0");
         grid.SetDataSource(nullptr);

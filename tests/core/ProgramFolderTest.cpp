@@ -83,7 +83,7 @@ bool FolderName(std::string& name, [[maybe_unused]] std::string& why) {
 
 #ifdef _WIN32
 const char kSeparator = '\\';
-const unsigned long kNoSuchFile = ERROR_FILE_NOT_FOUND;
+const unsigned long kFileNotFound = ERROR_FILE_NOT_FOUND;
 const char* const kProgram = "Prg_Tavolix.exe";
 std::string TempFolder() {
     char buffer[MAX_PATH + 1];
@@ -101,12 +101,12 @@ void RemoveFile(const std::string& path) {
 void RemoveFolder(const std::string& path) {
     ::RemoveDirectoryA(path.c_str());
 }
-int ProcessId() {
+int OwnProcessId() {
     return _getpid();
 }
 #else
 const char kSeparator = '/';
-const unsigned long kNoSuchFile = ENOENT;
+const unsigned long kFileNotFound = ENOENT;
 const char* const kProgram = "Prg_Tavolix";
 std::string TempFolder() {
     return std::filesystem::temp_directory_path().string() + "/";
@@ -125,7 +125,7 @@ void RemoveFile(const std::string& path) {
 void RemoveFolder(const std::string& path) {
     ::rmdir(path.c_str());
 }
-int ProcessId() {
+int OwnProcessId() {
     return ::getpid();
 }
 #endif
@@ -152,7 +152,7 @@ TEST(ProgramFolder, NonAsciiNameFindsTheListAndShowsItsPathInTheFileError) {
         GTEST_SKIP() << why;
 
     Cleanup cleanup;
-    const std::string base = TempFolder() + "tavolix_exe_" + std::to_string(ProcessId());
+    const std::string base = TempFolder() + "tavolix_exe_" + std::to_string(OwnProcessId());
     const std::string folder = base + kSeparator + name;
     const std::string program = folder + kSeparator + kProgram;
     const std::string list = folder + kSeparator + "database.txt";
@@ -172,7 +172,7 @@ TEST(ProgramFolder, NonAsciiNameFindsTheListAndShowsItsPathInTheFileError) {
     RemoveFile(list);
     ASSERT_EQ(testplatform::RunProgram(program, base, output), 0);
     EXPECT_EQ(ReadFile(output), "ERROR|Cannot open file \"" + list + "\". " +
-                                    testplatform::FileErrorReason(kNoSuchFile));
+                                    testplatform::FileErrorReason(kFileNotFound));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 #define UNDEFINED_9D "\xEF\xBF\xBD"
 #endif
 
-const TextCase kCases[] = {
+const TextCase kTextCases[] = {
     {"Empty", "", true, ""},
     {"Ascii", "select 1", true, "select 1"},
     {"NulIsAscii", std::string("a\0b", 3), true, std::string("a\0b", 3)},
@@ -61,7 +61,7 @@ TEST_P(UnconvertedText, ShowsAsUtf8OrElseAsWin1254) {
     EXPECT_TRUE(vcl::IsValidUtf8(shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, UnconvertedText, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Bytes, UnconvertedText, testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte has a text, and no byte takes more than three of UTF-8.
