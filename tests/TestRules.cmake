@@ -61,7 +61,12 @@ set(TAVOLIX_MEMCHECK
 # --- ThreadSanitizer: the test programs that run in the -DTAVOLIX_TSAN=ON build --------------
 # Only these are built there (target tsan_tests) and run (`ctest -L tsan`). tools/tsan.supp holds
 # the suppressions, for races inside libraries we do not own only.
-set(TAVOLIX_TSAN_TESTS db_tests query_db_test)
+# The programs where two threads meet: the mailbox and the worker alone; the query, its data
+# source and the connection on the worker; the grid fed by it; the window's long work and Esc;
+# the runs through the window; and the real program ended by signals (its probe is built with
+# ThreadSanitizer too).
+set(TAVOLIX_TSAN_TESTS mailbox_test worker_test db_tests query_db_test grid_view_test work_tests
+                       run_tests program_tests)
 if(TAVOLIX_TSAN)
   add_custom_target(tsan_tests)
   add_dependencies(tsan_tests ${TAVOLIX_TSAN_TESTS})

@@ -149,15 +149,6 @@ struct Session : testdm::TestDm {
     }
 };
 
-std::string TestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("ds-") + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
-    return name;
-}
-
 // Endless rows 1, 2, 3, ... (until the user stops them, or `failAt` fails).
 std::string Counting(int failAt = 0) {
     return "execute block returns (n integer) as begin n = 0; while (n >= 0) do begin "
@@ -178,7 +169,7 @@ void ExpectCounting(const ibx::RowCache& rows) {
 class DataSourceFetch : public ::testing::TestWithParam<Via> {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<ScratchDatabase>(TestName(), GetParam());
+        db_ = std::make_unique<ScratchDatabase>(testdb::TestDatabaseName("ds"), GetParam());
         db_->Exec({"create table t (id integer not null primary key, name varchar(30))",
                    "execute block as declare i integer = 0; begin while (i < " +
                        std::to_string(kRows) +

@@ -61,19 +61,10 @@ template <typename Body> std::optional<std::string> Failure(Body body) {
     return std::nullopt;
 }
 
-std::string TestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("query-") + info->test_suite_name() + "-" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
-    return name;
-}
-
 class Query : public ::testing::TestWithParam<Via> {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<ScratchDatabase>(TestName(), GetParam());
+        db_ = std::make_unique<ScratchDatabase>(testdb::TestDatabaseName("query"), GetParam());
         db_->Exec({"create table t (id integer not null primary key, name varchar(20), "
                    "amount numeric(12,2), stamp timestamp, ratio double precision)",
                    "create generator g",
