@@ -133,6 +133,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TResultModel(
     connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::FetchForViewport,
             Qt::QueuedConnection);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::Scrolled);
+    // A scroll bar repaints only its slider when the slider is pressed or let go, but styles draw
+    // the slider's look over the edges of what lies around it too: that would stay.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::sliderPressed, bar, qOverload<>(&QWidget::update));
+        connect(bar, &QScrollBar::sliderReleased, bar, qOverload<>(&QWidget::update));
+    }
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int) { RowsInserted(first); });
     connect(model_, &TResultModel::FetchEnded, this, &TDBGrid::FetchEnded);
@@ -196,14 +202,38 @@ void TDBGrid::RowsInserted(int first) {
 }
 
 void TDBGrid::doItemsLayout() {
-    // Rows added below what the viewport shows change only the scroll bar's range. A long fetch
-    // adds them many times; painting the unchanged cells each time would cost it most of a tenth.
+    // Rows added below what the viewport shows leave its cells as they are: only the scroll bar's
+    // range changes. A long fetch adds them many times; painting the unchanged cells each time
+    // would cost it most of a tenth.
     const bool onlyBelow = onlyRowsBelow_ && !otherChange_;
     onlyRowsBelow_ = otherChange_ = false;
-    if (onlyBelow)
-        updateGeometries();
-    else
+    if (!onlyBelow) {
         QTableView::doItemsLayout();
+        return;
+    }
+    // With the scroll bar at its end, Qt keeps the last row flush with the bottom edge, at an
+    // offset that need not be a whole number of rows; once rows are added below, the same value
+    // is no longer the end and puts a row flush with the top edge. The layout moves the headers
+    // to that offset, and the cells' pixels must move with them, as on any scroll: only the
+    // strip uncovered is painted.
+    const int oldX = horizontalOffset();
+    const int oldY = verticalOffset();
+    updateGeometries();
+    const int dx = isRightToLeft() ? horizontalOffset() - oldX : oldX - horizontalOffset();
+    const int dy = oldY - verticalOffset();
+    if (dx || dy) {
+        scrollDirtyRegion(dx, dy);
+        // The editor, if one is open, is already in its place.
+        viewport()->scroll(dx, dy, viewport()->rect());
+    }
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The mark of a focused grid without a current cell covers its whole area: it comes and goes
+    // whole, not only where the cells changed.
+    if (current.isValid() != previous.isValid())
+        viewport()->update();
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {

@@ -49,6 +49,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void updateGeometries() override;
     void doItemsLayout() override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
