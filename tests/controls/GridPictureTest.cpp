@@ -3,6 +3,7 @@
 // they stand (its backing store, which the screen shows, after the grid's own layout and painting)
 // are compared with those of a full layout and a full repaint of the grid in the same state.
 
+#include "LoopOwner.h"
 #include "TestDb.h"
 #include "TestDm.h"
 #include "controls/DBGrid.h"
@@ -33,7 +34,7 @@ using testdb::ScratchDatabase;
 using testdb::Via;
 
 // Enough rows that Ctrl+End lasts several showings of new rows even on a fast machine.
-constexpr int kRows = 200000;
+constexpr int kPictureRows = 200000;
 
 class GridPicture;
 
@@ -128,9 +129,9 @@ public:
     }
     /// Lets the event loop run until every row has come, however the fetch is driven.
     void WaitForAllRows() {
-        for (int i = 0; i < 6000 && grid_->model()->rowCount() < kRows; ++i)
+        for (int i = 0; i < 6000 && grid_->model()->rowCount() < kPictureRows; ++i)
             QTest::qWait(10);
-        ASSERT_EQ(grid_->model()->rowCount(), kRows);
+        ASSERT_EQ(grid_->model()->rowCount(), kPictureRows);
         Compare("every row come");
     }
     /// What to do through the widget each time rows have been shown while more are to come,
@@ -146,7 +147,7 @@ protected:
         scratch_->Exec({"create table wide (id integer not null primary key, name varchar(40), "
                         "amount numeric(12,2), note varchar(60), ts timestamp)",
                         "execute block as declare i integer = 0; begin while (i < " +
-                            std::to_string(kRows) +
+                            std::to_string(kPictureRows) +
                             ") do begin insert into wide values (:i, 'customer ' || :i, "
                             ":i * 0.37, 'note ' || :i || ' ' || rpad('', mod(:i, 40), 'x'), "
                             "dateadd(:i second to timestamp '2020-01-01 00:00:00')); "
@@ -155,7 +156,7 @@ protected:
     static void TearDownTestSuite() { scratch_.reset(); }
 
     void SetUp() override {
-        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString());
+        session_ = std::make_unique<testdm::TestDm>(scratch_->ConnectionString(), &loop_);
         session_->Connect();
         // Narrow enough for a window twice its size on the test display; the last row and the
         // last columns partly shown.
@@ -186,7 +187,7 @@ protected:
                     showingQueued_ = false;
                     const int rows = grid_->model()->rowCount();
                     CompareNow("rows shown, " + std::to_string(rows) + " so far");
-                    if (rows < kRows && whileArriving_) {
+                    if (rows < kPictureRows && whileArriving_) {
                         ++comparedWhileArriving_;
                         whileArriving_();
                         CompareNow("the move at " + std::to_string(rows) + " rows");
@@ -213,18 +214,21 @@ protected:
     }
 
 private:
-    // What the event loop would do next: queued fetches and layouts, then the painting of what
-    // they made dirty. Each round ends with the grid's pending layout done; it stops once a round
-    // changes nothing.
+    // What the event loop would do next: the rows the worker hands over, queued fetches and
+    // layouts, then the painting of what they made dirty. Each round ends with the grid's pending
+    // layout done; it stops once the worker is idle and a round changes nothing.
     void Settle() {
-        for (int round = 0; round < 1000; ++round) {
+        for (int round = 0; round < 100000; ++round) {
             const int rows = grid_->model()->rowCount();
             const int value = grid_->verticalScrollBar()->value();
+            const bool busy = session_->Worker().Busy();
+            if (busy)
+                QTest::qWait(1); // the rows come from the worker
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
             grid_->indexAt(QPoint()); // runs a layout that is due
-            if (round > 0 && rows == grid_->model()->rowCount() &&
-                value == grid_->verticalScrollBar()->value())
+            if (round > 0 && !busy && !session_->Worker().Busy() &&
+                rows == grid_->model()->rowCount() && value == grid_->verticalScrollBar()->value())
                 break;
         }
     }
@@ -234,6 +238,10 @@ private:
     }
     // The pixels as they stand against those of a full layout and repaint.
     void CompareNow(const std::string& step) {
+        grid_->indexAt(QPoint());
+        // What the layout queued for the grid itself (its scroll bars shown or hidden for a new
+        // range) comes before the next paint in the event loop too.
+        QCoreApplication::sendPostedEvents(grid_, QEvent::MetaCall);
         grid_->indexAt(QPoint());
         // Paints what is dirty now, as the window system's next update would.
         QEvent update(QEvent::UpdateRequest);
@@ -295,6 +303,7 @@ private:
     }
 
     static std::unique_ptr<ScratchDatabase> scratch_;
+    testdm::LoopOwner loop_;
     std::unique_ptr<testdm::TestDm> session_;
     QWidget window_;
     QLineEdit* before_ = nullptr;
@@ -376,10 +385,13 @@ const Move kMoves[] = {
      }},
     {"WhileRowsArrive",
      [](GridPicture& g) {
-         // Following the rows as they come, so that they arrive just below the last one shown.
+         // Following the rows as they come, so that they arrive just below the last one shown:
+         // the scroll bar taken to its end (Ctrl+End, pressed again meanwhile, moves only once
+         // every row is there).
          g.WhileRowsArrive([&g] {
-             QTest::keyClick(&g.Grid(), Qt::Key_End, Qt::ControlModifier);
-             EXPECT_EQ(g.Grid().currentIndex().row(), g.Grid().model()->rowCount() - 1);
+             QScrollBar* bar = g.Grid().verticalScrollBar();
+             bar->setValue(bar->maximum());
+             EXPECT_EQ(bar->value(), bar->maximum());
          });
          g.Key(Qt::Key_End, Qt::ControlModifier);
          g.WaitForAllRows();

@@ -186,8 +186,7 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
         grid.setFont(font);
         s.Run("select memo as m, bl as b, bo as f from kinds order by id");
         m.FetchAll();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !s.Worker().Busy() && !m.MoreToFetch(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.Worker().Busy() && !m.MoreToFetch(); }, 60000));
         painted.texts.clear();
         grid.viewport()->repaint();
         ASSERT_EQ(m.rowCount(), 3);
@@ -355,11 +354,17 @@ TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     Settle();
     EXPECT_EQ(Calls(), callsAtEnd);
 
-    // The same select again fetches its rows anew.
+    // The same select again starts empty and fetches its rows anew (the grid may have asked for
+    // its screen already while the run was waited for).
     const auto callsBeforeRerun = Calls();
+    int rowsAtReset = -1;
+    const auto reset = QObject::connect(grid_->model(), &QAbstractItemModel::modelReset, [&] {
+        if (rowsAtReset < 0)
+            rowsAtReset = grid_->model()->rowCount();
+    });
     session_->Run(select);
-    EXPECT_EQ(Cached(), 0u);
-    EXPECT_EQ(grid_->model()->rowCount(), 0);
+    QObject::disconnect(reset);
+    EXPECT_EQ(rowsAtReset, 0);
     WaitUntilFilled();
     EXPECT_EQ(Cached(), ScreenRows());
     EXPECT_EQ(Calls() - callsBeforeRerun, Cached());

@@ -136,10 +136,17 @@ protected:
     testgui::WindowDriver window_{"tavolix_work"};
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, LongWork, testing::Values(Via::Server, Via::Embedded),
-                         [](const auto& info) {
-                             return info.param == Via::Server ? "Server" : "Embedded";
-                         });
+// Under ThreadSanitizer the embedded engine, which runs in the process and whose every lock and
+// allocation it follows, takes many minutes to fill the table; the threads of our own are the
+// same on both engines, and the server's are checked.
+#ifdef TAVOLIX_THREAD_SANITIZED
+#define TAVOLIX_ENGINES testing::Values(Via::Server)
+#else
+#define TAVOLIX_ENGINES testing::Values(Via::Server, Via::Embedded)
+#endif
+INSTANTIATE_TEST_SUITE_P(Engines, LongWork, TAVOLIX_ENGINES, [](const auto& info) {
+    return info.param == Via::Server ? "Server" : "Embedded";
+});
 
 TEST_P(LongWork, EscStopsAnEndlessStatementAndTheNextRunWorks) {
     for (const bool ticked : {false, true}) {
