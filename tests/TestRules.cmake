@@ -69,9 +69,10 @@ set(TAVOLIX_TSAN_TESTS mailbox_test worker_test db_tests query_db_test grid_view
                        run_tests program_tests)
 if(TAVOLIX_TSAN)
   add_custom_target(tsan_tests)
-  add_dependencies(tsan_tests ${TAVOLIX_TSAN_TESTS})
+  # The real program too: program_tests starts it.
+  add_dependencies(tsan_tests ${TAVOLIX_TSAN_TESTS} Prg_Tavolix)
   list(APPEND TAVOLIX_TEST_ENV
-    TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:detect_deadlocks=0)
+    TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp:detect_deadlocks=0:ignore_noninstrumented_modules=1)
 endif()
 
 if(TAVOLIX_SANITIZE)
