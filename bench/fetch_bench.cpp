@@ -133,8 +133,9 @@ void CreateDatabase(const std::string& connection) {
     ISC_STATUS_ARRAY status{};
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
-    if (isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), 3, nullptr) != 0)
-        ibx::RaiseStatus(status);
+    const auto library = ibx::TClientLibrary::Load();
+    ibx::Check(library->Api(),
+               isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), 3, nullptr), status);
     isc_detach_database(status, &db);
 }
 
@@ -173,7 +174,7 @@ bool Ready(Session& s) {
     s.FetchAll();
     const bool ready =
         s.RecordCount() == 1 &&
-        ibx::CellText(s.DataSource1.Fields()[0], s.DataSource1.Rows()->Cell(0, 0)) == "1";
+        ibx::CellText(s.DataSource1.Fields()[0], s.DataSource1.Rows()->Cell(0, 0), {}) == "1";
     s.Close();
     return ready;
 }
@@ -207,13 +208,11 @@ void PrepareDatabase(const std::string& path, const std::string& connection, lon
 // thread, while the worker has no work, with the data module's connection and transaction.
 std::size_t BareFetch(Session& s, const std::string& sql) {
     s.WaitIdle();
-    const ibx::ClientApi& api = ibx::Api();
+    const auto library = ibx::TClientLibrary::Load();
+    const ibx::ClientApi& api = library->Api();
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
-    auto check = [&](ISC_STATUS rc) {
-        if (rc != 0)
-            ibx::RaiseStatus(status);
-    };
+    auto check = [&](ISC_STATUS rc) { ibx::Check(api, rc, status); };
     check(api.isc_dsql_alloc_statement2(status, s.IBDatabase.Handle(), &stmt));
     std::vector<char> daBlock(XSQLDA_LENGTH(1));
     auto* da = reinterpret_cast<XSQLDA*>(daBlock.data());
@@ -248,7 +247,7 @@ std::size_t BareFetch(Session& s, const std::string& sql) {
     while ((rc = api.isc_dsql_fetch(status, &stmt, 1, da)) == 0)
         ++rows;
     if (rc != 100)
-        ibx::RaiseStatus(status);
+        ibx::RaiseStatus(api, status);
     api.isc_dsql_free_statement(status, &stmt, DSQL_drop);
     return rows;
 }
@@ -635,7 +634,7 @@ int main(int argc, char** argv) {
     const long smallRows = std::min(1000L, rows);
 
     try {
-        ibx::LoadClientLibrary();
+        ibx::TClientLibrary::Load();
         if (deepRows > 0) {
             if (deepRows < 1000000)
                 throw std::runtime_error("--deep needs at least 1000000 rows");

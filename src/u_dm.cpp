@@ -110,7 +110,7 @@ void Tdm::RunHere(const std::string& text, bool execute) {
         qry.ExecSQL();
         // Stopped after the statement ran: its work stays pending, uncommitted.
         if (Worker().StopRequested())
-            ibx::RaiseCancelled();
+            ibx::RaiseCancelled(IBDatabase.Api());
         committing = true;
         // A typed COMMIT or ROLLBACK has ended the transaction itself and done what it said:
         // nothing is left to commit, and the next run gets a fresh transaction.

@@ -251,6 +251,13 @@ void TApplication::Initialize() {
         sessionEnd_ = std::make_unique<TSessionEnd>([this] { Terminate(); });
 }
 
+bool TApplication::EndSession() noexcept {
+    if (!sessionEnd_)
+        return false;
+    sessionEnd_->Request();
+    return true;
+}
+
 void TApplication::Adopt(TComponent* component, TForm* form) {
     components_.push_back(component); // capacity reserved by CreateForm
     if (!form)

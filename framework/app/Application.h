@@ -92,6 +92,9 @@ public:
     /// The default error display: aborts are dropped, anything else shown by ShowException.
     /// Raises nothing.
     void HandleException(const std::exception& e) noexcept override;
+    /// Ends the loop as a termination signal does, asked for from any thread (a signal that the
+    /// client library caught first, passed on by the connection). False before Initialize.
+    bool EndSession() noexcept override;
     /// The failure's text with the display's full-stop rule, captioned with the title, stop icon.
     void ShowException(const std::exception& e);
     /// HandleException for the exception being handled in the current catch block.

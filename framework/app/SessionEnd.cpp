@@ -1,7 +1,5 @@
 #include "SessionEnd.h"
 
-#include "db/ClientLibrary.h"
-
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -39,12 +37,6 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
     errno = saved;
 }
-
-// The client library's shutdown on a signal would cut every connection before the final commit;
-// refused, the byte ends our loop instead, even when the library's handler had replaced ours.
-void OnClientSignalShutdown() noexcept {
-    OnSignal(0);
-}
 #endif
 
 } // namespace
@@ -72,7 +64,6 @@ TSessionEnd::TSessionEnd(std::function<void()> terminate, QObject* parent)
                 continue;
             taken[i] = ::sigaction(kSignals[i], &sa, &previous[i]) == 0;
         }
-        ibx::SetSignalShutdownHandler(OnClientSignalShutdown);
     }
 #endif
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -84,12 +75,17 @@ TSessionEnd::TSessionEnd(std::function<void()> terminate, QObject* parent)
 
 TSessionEnd::~TSessionEnd() {
 #ifndef _WIN32
-    ibx::SetSignalShutdownHandler(nullptr);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         if (taken[i]) {
             ::sigaction(kSignals[i], &previous[i], nullptr);
             taken[i] = false;
         }
+#endif
+}
+
+void TSessionEnd::Request() noexcept {
+#ifndef _WIN32
+    OnSignal(0);
 #endif
 }
 

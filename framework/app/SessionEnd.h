@@ -1,8 +1,8 @@
 #pragma once
 // Ending with the desktop session: SIGTERM, SIGINT and SIGHUP (also when the client library
-// caught the signal first), and the session manager's end-of-session request, end the message
-// loop the way closing the main window does, so the normal shutdown (window first, then the data
-// module with its final commit) runs.
+// caught the signal first and a connection asks for the end: Request), and the session manager's
+// end-of-session request, end the message loop the way closing the main window does, so the normal
+// shutdown (window first, then the data module with its final commit) runs.
 
 #include <QObject>
 
@@ -16,17 +16,18 @@ class TSessionEnd : public QObject {
     Q_OBJECT
 public:
     /// Takes the three signals (their handlers only write a byte to a pipe; a signal that was
-    /// ignored when the process started stays ignored), refuses the client library's own
-    /// shutdown on a signal (ibx::SetSignalShutdownHandler) and takes that signal the same way,
-    /// and calls `terminate` from the event loop, once, however many signals arrive. One
-    /// instance at a time.
+    /// ignored when the process started stays ignored) and calls `terminate` from the event
+    /// loop, once, however many signals arrive. One instance at a time.
     explicit TSessionEnd(std::function<void()> terminate, QObject* parent = nullptr);
-    /// Gives the signals back their earlier handling, and the client library its own shutdown;
-    /// the pipe stays open, so a handler that is still running writes harmlessly.
+    /// Gives the signals back their earlier handling; the pipe stays open, so a handler that is
+    /// still running writes harmlessly.
     ~TSessionEnd() override;
     TSessionEnd(const TSessionEnd&) = delete;
     TSessionEnd& operator=(const TSessionEnd&) = delete;
 
+    /// What a signal did, asked for from any thread (a signal the client library caught first):
+    /// the loop then ends as for the signal.
+    void Request() noexcept;
     /// What a signal or the session manager's request does: calls `terminate` the first time.
     void End();
     /// Whether an end was requested.

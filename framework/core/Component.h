@@ -41,6 +41,11 @@ public:
             owner_->HandleException(e);
     }
 
+    /// Asks the program to end as the end of the desktop session ends it (a signal that the
+    /// client library caught first), from any thread: the owner's way, up to the root. Returns
+    /// whether someone will end it.
+    virtual bool EndSession() noexcept { return owner_ && owner_->EndSession(); }
+
 private:
     TComponent* owner_;
 };

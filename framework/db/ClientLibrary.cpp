@@ -100,39 +100,27 @@ template <typename Fn> Fn Cast(void* symbol) {
     return reinterpret_cast<Fn>(symbol);
 }
 
-std::mutex loadMutex;
-ClientApi loadedApi;
-bool loaded = false;
-std::atomic<SignalShutdownHandler> signalShutdownHandler{nullptr};
-
-#ifndef _WIN32
-int OnClientShutdown(const int reason, const int, void*) {
-    const SignalShutdownHandler handler = signalShutdownHandler.load();
-    if (reason != fb_shutrsn_signal || !handler)
-        return 0;
-    handler();
-    return 1; // refused
-}
-#endif
-
-// The library catches SIGINT and SIGTERM itself and cuts every connection, unless a confirmation
-// callback refuses; it keeps every callback it is given, so this one is registered once.
-void AskBeforeSignalShutdown(const ClientApi& api) noexcept {
+// Asks to confirm the library's own shutdown on a signal; the library keeps every callback it is
+// given, so this is done once, for the one library object of the process.
+void AskBeforeSignalShutdown(const ClientApi& api, int (*callback)(int, int, void*),
+                             void* library) noexcept {
 #ifndef _WIN32
     try {
         ISC_STATUS_ARRAY status{};
-        api.fb_shutdown_callback(status, OnClientShutdown, fb_shut_confirmation, nullptr);
+        api.fb_shutdown_callback(status, callback, fb_shut_confirmation, library);
     } catch (...) {
         // An older client library without the call has no shutdown of its own to refuse.
     }
 #else
     (void)api;
+    (void)callback;
+    (void)library;
 #endif
 }
 
 } // namespace
 
-ClientApi LoadClientLibraryFrom(const char* fileName) {
+ClientApi TClientLibrary::LoadFrom(const char* fileName) {
     LibraryGuard guard{OpenLibrary(fileName)};
     if (!guard.library)
         throw EIBClientError(kLibraryNotFound);
@@ -157,28 +145,49 @@ ClientApi LoadClientLibraryFrom(const char* fileName) {
     return api;
 }
 
-const ClientApi& LoadClientLibrary() {
-    std::lock_guard<std::mutex> lock(loadMutex);
-    if (!loaded) {
-        loadedApi = LoadClientLibraryFrom(IBX_CLIENT_LIBRARY);
-        loaded = true;
-        AskBeforeSignalShutdown(loadedApi);
+TClientLibrary::TClientLibrary(ClientApi api) : api_(api) {}
+
+std::shared_ptr<const TClientLibrary> TClientLibrary::Load() {
+    // The process's one loaded library: kept to the end of the process, since the entry points
+    // and the library's own threads lead into it.
+    // Never freed: the library may call its shutdown callback at the very end of the process.
+    static std::mutex loading;
+    static auto* loaded = new std::shared_ptr<TClientLibrary>();
+    const std::lock_guard lock(loading);
+    if (!*loaded) {
+        loaded->reset(new TClientLibrary(LoadFrom(IBX_CLIENT_LIBRARY)));
+        AskBeforeSignalShutdown((*loaded)->api_, &TClientLibrary::OnShutdown, loaded->get());
     }
-    return loadedApi;
+    return *loaded;
 }
 
-void SetSignalShutdownHandler(const SignalShutdownHandler handler) noexcept {
-    signalShutdownHandler.store(handler);
-}
-
-const ClientApi& Api() {
+std::shared_ptr<void> TClientLibrary::OnSignalShutdown(std::function<bool()> onSignal) const {
+    auto entry = std::make_shared<std::function<bool()>>(std::move(onSignal));
     {
-        std::lock_guard<std::mutex> lock(loadMutex);
-        if (loaded)
-            return loadedApi;
+        const std::lock_guard lock(mutex_);
+        onSignal_.push_back(entry);
     }
-    // Load on first use rather than call through null pointers.
-    return LoadClientLibrary();
+    return std::shared_ptr<void>(nullptr, [this, entry](void*) {
+        const std::lock_guard lock(mutex_);
+        std::erase(onSignal_, entry);
+    });
+}
+
+int TClientLibrary::OnShutdown(const int reason, const int, void* library) {
+#ifndef _WIN32
+    if (reason != fb_shutrsn_signal)
+        return 0;
+    const auto* self = static_cast<const TClientLibrary*>(library);
+    const std::lock_guard lock(self->mutex_);
+    bool refused = false;
+    for (const auto& onSignal : self->onSignal_)
+        refused = (*onSignal)() || refused;
+    return refused ? 1 : 0; // refused: the program ends in its own order
+#else
+    (void)reason;
+    (void)library;
+    return 0;
+#endif
 }
 
 } // namespace ibx

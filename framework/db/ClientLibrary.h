@@ -1,8 +1,15 @@
 #pragma once
-// The client library, loaded at run time by its bare file name and kept to the end of the
-// process, with every entry point this layer calls resolved once into a typed pointer.
+// The client library, loaded at run time by its bare file name, with every entry point this layer
+// calls resolved once into a typed pointer. It is loaded once for the process and kept to the end
+// of it (its own threads may run until then); each connection is handed the loaded library and
+// passes it on to what it makes.
 
 #include <ibase.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace ibx {
 
@@ -13,23 +20,33 @@ struct ClientApi {
 #undef IBX_ENTRY
 };
 
-/// Loads the library named by the build setting the first time and returns its entry points.
-/// Throws EIBClientError when the library cannot be loaded, EOSError when a required entry point
-/// is missing; a later call tries again.
-const ClientApi& LoadClientLibrary();
+class TClientLibrary {
+public:
+    /// The library the build names (IBX_CLIENT_LIBRARY), loaded by the first call and shared by
+    /// every later one. Throws EIBClientError when it cannot be loaded, EOSError when a required
+    /// entry point is missing; a later call tries again.
+    static std::shared_ptr<const TClientLibrary> Load();
+    /// The entry points of `fileName`, loaded afresh; for tests of the loader's failures.
+    static ClientApi LoadFrom(const char* fileName);
 
-/// The entry points; loads the library first when no TIBDatabase has done so yet.
-const ClientApi& Api();
+    TClientLibrary(const TClientLibrary&) = delete;
+    TClientLibrary& operator=(const TClientLibrary&) = delete;
 
-/// Loads the library `fileName` afresh, without caching; for tests of the loader's failures.
-ClientApi LoadClientLibraryFrom(const char* fileName);
+    const ClientApi& Api() const noexcept { return api_; }
 
-/// Called on the client library's own thread when a signal (SIGINT, SIGTERM) has made the library
-/// start shutting every connection down. With a handler set, that shutdown is refused, so the
-/// program can end in its own order; without one (the default) the library goes ahead. Only
-/// what a signal handler may do belongs here.
-using SignalShutdownHandler = void (*)() noexcept;
-/// Set by vcl::TSessionEnd while it listens for the end of the session; null clears it.
-void SetSignalShutdownHandler(SignalShutdownHandler handler) noexcept;
+    /// What a connection does when a signal (SIGINT, SIGTERM) reaches the library first, which
+    /// would then cut every connection: `onSignal` is called, on the library's own thread, for as
+    /// long as the returned holder lives, and the library's shutdown is refused when it returns
+    /// true (the program ends in its own order). Only work fit for any thread belongs in it.
+    std::shared_ptr<void> OnSignalShutdown(std::function<bool()> onSignal) const;
+
+private:
+    explicit TClientLibrary(ClientApi api);
+    static int OnShutdown(int reason, int mask, void* library);
+
+    const ClientApi api_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::shared_ptr<std::function<bool()>>> onSignal_;
+};
 
 } // namespace ibx

@@ -22,9 +22,9 @@ constexpr std::size_t kSliceRows = 256;
 // must show progress, with room for a slow slice.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(50);
 
-std::exception_ptr Cancelled() {
+std::exception_ptr Cancelled(const ClientApi& api) {
     try {
-        RaiseCancelled();
+        RaiseCancelled(api);
     } catch (...) {
         return std::current_exception();
     }
@@ -163,7 +163,7 @@ void TDataSource::Fetch(std::uint64_t number, std::size_t have) {
     if (stopped && have + fetched > 0)
         failure = nullptr;
     else if (stopped && !failure)
-        failure = Cancelled();
+        failure = Cancelled(query.Database->Api());
     const bool atEnd = query.Eof() || stopped;
     worker.ToOwner(
         [this, number, atEnd, stopped, failure] { Ended(number, atEnd, stopped, failure); });

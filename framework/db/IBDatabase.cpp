@@ -40,11 +40,20 @@ bool IsBlank(std::string_view text) {
 
 } // namespace
 
-TIBDatabase::TIBDatabase(vcl::TComponent* owner) : vcl::TComponent(owner) {
-    LoadClientLibrary();
+TIBDatabase::TIBDatabase(vcl::TComponent* owner)
+    : vcl::TComponent(owner), library_(TClientLibrary::Load()) {
+    // The library would cut this connection, and with it the pending work, on a signal; the
+    // owner ends the program in its order instead, committing that work.
+    if (owner)
+        signalShutdown_ = library_->OnSignalShutdown([this] { return Owner()->EndSession(); });
+}
+
+const ClientApi& TIBDatabase::Api() const noexcept {
+    return library_->Api();
 }
 
 TIBDatabase::~TIBDatabase() {
+    signalShutdown_.reset();
     worker_.reset();
     Close();
     if (defaultTransaction_ && defaultTransaction_->database_ == this)
@@ -163,14 +172,14 @@ void TIBDatabase::Attach() {
     if (api.isc_attach_database(status, static_cast<short>(databaseName_.size()),
                                 databaseName_.data(), &handle, static_cast<short>(dpb_.size()),
                                 dpb_.data()) != 0)
-        RaiseStatus(status);
+        RaiseStatus(api, status);
     // Held from here on, even when the dialect query below fails.
     handle_ = handle;
     published_.store(handle);
 
     char item = isc_info_db_sql_dialect;
     char reply[512] = {};
-    Check(api.isc_database_info(status, &handle_, 1, &item, sizeof reply, reply), status);
+    Check(api, api.isc_database_info(status, &handle_, 1, &item, sizeof reply, reply), status);
     int dialect = 1;
     if (reply[0] == isc_info_db_sql_dialect) {
         const int length = static_cast<int>(api.isc_vax_integer(reply + 1, 2));

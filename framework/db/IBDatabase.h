@@ -12,14 +12,17 @@
 
 namespace ibx {
 
+class TClientLibrary;
 class TIBTransaction;
 class TWorker;
+struct ClientApi;
 
 /// One connection to a database server. Constructing it loads the client library.
 class TIBDatabase : public vcl::TComponent {
 public:
-    /// `owner` is where the worker hands its results back (its mailbox); a connection used on one
-    /// thread alone needs none.
+    /// Loads the client library (or takes the one loaded). `owner` is where the worker hands its
+    /// results back (its mailbox), and who ends the program when a signal reaches the library
+    /// first; a connection used on one thread alone needs none.
     explicit TIBDatabase(vcl::TComponent* owner = nullptr);
     /// Ends the worker (after the jobs posted to it), then closes the connection; failures are
     /// ignored.
@@ -57,6 +60,9 @@ public:
 
     /// The attachment handle; 0 while not connected.
     isc_db_handle* Handle() noexcept { return &handle_; }
+    /// The client library this connection calls, for what it makes (its transaction, statements).
+    const std::shared_ptr<const TClientLibrary>& Library() const noexcept { return library_; }
+    const ClientApi& Api() const noexcept;
 
     /// The thread that makes this connection's calls that can wait on the server, started on
     /// first use; the owner's thread posts to it.
@@ -81,6 +87,8 @@ private:
     /// The handle as another thread may read it, for Interrupt().
     std::atomic<isc_db_handle> published_{0};
     TIBTransaction* defaultTransaction_ = nullptr;
+    std::shared_ptr<const TClientLibrary> library_;
+    std::shared_ptr<void> signalShutdown_; ///< while held, a signal ends the program in order
     std::unique_ptr<TWorker> worker_;
 };
 

@@ -144,7 +144,7 @@ void TIBQuery::Prepare() {
     DropStatement();
     type_ = 0;
     // Held here until it is accepted: a failure below drops it with the unwinding.
-    auto statement = std::make_unique<TStatement>(Database->Handle());
+    auto statement = std::make_unique<TStatement>(Database->Api(), Database->Handle());
     statement->Prepare(Transaction->Handle(), scanned_.Text, Database->SQLDialect());
     if (IsRefused(statement->Type()))
         Raise("Not permitted");

@@ -44,9 +44,9 @@ std::string Trimmed(const std::string& text) {
 }
 
 // The text of a failed call, as a raised error would carry it.
-std::string StatusText(const ISC_STATUS* status) {
+std::string StatusText(const ClientApi& api, const ISC_STATUS* status) {
     try {
-        RaiseStatus(status);
+        RaiseStatus(api, status);
     } catch (const EIBError& e) {
         return e.Message();
     }
@@ -114,10 +114,12 @@ void TIBTransaction::StartTransaction() {
         BuildTPB();
 
     TransactionElement element{database_->Handle(), static_cast<long>(tpb_.size()), tpb_.data()};
+    library_ = database_->Library();
+    const ClientApi& api = library_->Api();
     ISC_STATUS_ARRAY status{};
     isc_tr_handle handle = 0;
-    if (Api().isc_start_multiple(status, &handle, 1, &element) != 0)
-        RaiseStatus(status);
+    if (api.isc_start_multiple(status, &handle, 1, &element) != 0)
+        RaiseStatus(api, status);
     handle_ = handle;
 }
 
@@ -125,7 +127,8 @@ void TIBTransaction::Commit() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    Check(Api().isc_commit_transaction(status, &handle_), status);
+    const ClientApi& api = library_->Api();
+    Check(api, api.isc_commit_transaction(status, &handle_), status);
     handle_ = 0;
 }
 
@@ -133,7 +136,8 @@ void TIBTransaction::Rollback() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    Check(Api().isc_rollback_transaction(status, &handle_), status);
+    const ClientApi& api = library_->Api();
+    Check(api, api.isc_rollback_transaction(status, &handle_), status);
     handle_ = 0;
 }
 
@@ -141,7 +145,8 @@ void TIBTransaction::CommitRetaining() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    Check(Api().isc_commit_retaining(status, &handle_), status);
+    const ClientApi& api = library_->Api();
+    Check(api, api.isc_commit_retaining(status, &handle_), status);
 }
 
 void TIBTransaction::Savepoint(const std::string& name) {
@@ -156,16 +161,18 @@ void TIBTransaction::ExecuteImmediate(const std::string& sql) {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    Check(Api().isc_dsql_execute_immediate(status, database_->Handle(), &handle_, 0, sql.c_str(),
-                                           static_cast<unsigned short>(database_->SQLDialect()),
-                                           nullptr),
+    const ClientApi& api = library_->Api();
+    Check(api,
+          api.isc_dsql_execute_immediate(status, database_->Handle(), &handle_, 0, sql.c_str(),
+                                         static_cast<unsigned short>(database_->SQLDialect()),
+                                         nullptr),
           status);
 }
 
 std::string TIBTransaction::EndByDefaultAction() noexcept {
     if (!Active())
         return {};
-    const ClientApi& api = Api();
+    const ClientApi& api = library_->Api();
     ISC_STATUS_ARRAY status{};
     const bool commit = DefaultAction == TTransactionAction::TACommit ||
                         DefaultAction == TTransactionAction::TACommitRetaining;
@@ -176,7 +183,7 @@ std::string TIBTransaction::EndByDefaultAction() noexcept {
     std::string failure;
     if (commit) {
         try {
-            failure = StatusText(status);
+            failure = StatusText(api, status);
         } catch (...) {
             failure = "The final commit failed; the work was rolled back.";
         }

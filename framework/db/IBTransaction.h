@@ -3,11 +3,13 @@
 
 #include <ibase.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ibx {
 
+class TClientLibrary;
 class TIBDatabase;
 
 enum class TTransactionAction { TARollback, TACommit, TARollbackRetaining, TACommitRetaining };
@@ -68,6 +70,8 @@ private:
     bool tpbStale_ = true;
     isc_tr_handle handle_ = 0;
     TIBDatabase* database_ = nullptr;
+    /// The library the transaction was started through: it may end after its connection went.
+    std::shared_ptr<const TClientLibrary> library_;
 };
 
 } // namespace ibx

@@ -49,9 +49,9 @@ bool TStatement::IsSelect() const noexcept {
     return type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd;
 }
 
-TStatement::TStatement(isc_db_handle* database) : api_(Api()) {
+TStatement::TStatement(const ClientApi& api, isc_db_handle* database) : api_(api) {
     ISC_STATUS_ARRAY status{};
-    Check(api_.isc_dsql_alloc_statement2(status, database, handle_.get()), status);
+    Check(api_, api_.isc_dsql_alloc_statement2(status, database, handle_.get()), status);
 }
 
 TStatement::~TStatement() {
@@ -68,19 +68,20 @@ void TStatement::Drop() {
     ISC_STATUS_ARRAY status{};
     if (api_.isc_dsql_free_statement(status, handle_.get(), DSQL_drop) != 0) {
         KeepForTheClientLibrary(std::move(handle_));
-        RaiseStatus(status);
+        RaiseStatus(api_, status);
     }
 }
 
 void TStatement::Prepare(isc_tr_handle* transaction, const std::string& text, int dialect) {
     ISC_STATUS_ARRAY status{};
-    Check(api_.isc_dsql_prepare(status, transaction, handle_.get(), 0, text.c_str(),
+    Check(api_,
+          api_.isc_dsql_prepare(status, transaction, handle_.get(), 0, text.c_str(),
                                 static_cast<unsigned short>(dialect), nullptr),
           status);
 
     const char item = isc_info_sql_stmt_type;
     char info[16] = {};
-    Check(api_.isc_dsql_sql_info(status, handle_.get(), 1, &item, sizeof info, info), status);
+    Check(api_, api_.isc_dsql_sql_info(status, handle_.get(), 1, &item, sizeof info, info), status);
     const short length = info[0] == isc_info_sql_stmt_type
                              ? static_cast<short>(api_.isc_vax_integer(info + 1, 2))
                              : 0;
@@ -106,7 +107,7 @@ void TStatement::Describe(SqlDa& area, bool input) {
         const ISC_STATUS result =
             input ? api_.isc_dsql_describe_bind(status, handle_.get(), SQLDA_VERSION1, area.get())
                   : api_.isc_dsql_describe(status, handle_.get(), SQLDA_VERSION1, area.get());
-        Check(result, status);
+        Check(api_, result, status);
     };
     area.Reset(1);
     describe();
@@ -120,26 +121,29 @@ void TStatement::Describe(SqlDa& area, bool input) {
 void TStatement::Execute(isc_tr_handle* transaction) {
     ISC_STATUS_ARRAY status{};
     if (type_ == isc_info_sql_stmt_exec_procedure)
-        Check(api_.isc_dsql_execute2(status, transaction, handle_.get(), SQLDA_VERSION1,
+        Check(api_,
+              api_.isc_dsql_execute2(status, transaction, handle_.get(), SQLDA_VERSION1,
                                      in_.OrNull(), out_.OrNull()),
               status);
     else
         // A typed commit or rollback clears the transaction's handle here, which makes it
         // inactive; the next run then starts a fresh one.
         Check(
+            api_,
             api_.isc_dsql_execute(status, transaction, handle_.get(), SQLDA_VERSION1, in_.OrNull()),
             status);
 }
 
 void TStatement::OpenCursor(isc_tr_handle* transaction) {
     ISC_STATUS_ARRAY status{};
-    Check(api_.isc_dsql_execute2(status, transaction, handle_.get(), SQLDA_VERSION1, in_.OrNull(),
+    Check(api_,
+          api_.isc_dsql_execute2(status, transaction, handle_.get(), SQLDA_VERSION1, in_.OrNull(),
                                  nullptr),
           status);
     cursorOpen_ = true;
     fetchFailed_ = false;
     const std::string name = NextCursorName();
-    Check(api_.isc_dsql_set_cursor_name(status, handle_.get(), name.c_str(), 0), status);
+    Check(api_, api_.isc_dsql_set_cursor_name(status, handle_.get(), name.c_str(), 0), status);
 }
 
 TFetchResult TStatement::Fetch() {
@@ -150,7 +154,7 @@ TFetchResult TStatement::Fetch() {
         return TFetchResult::End;
     if (result != 0) {
         fetchFailed_ = true;
-        RaiseStatus(status);
+        RaiseStatus(api_, status);
     }
     return TFetchResult::Row;
 }
@@ -161,7 +165,7 @@ void TStatement::CloseCursor() {
     cursorOpen_ = false;
     ISC_STATUS_ARRAY status{};
     if (api_.isc_dsql_free_statement(status, handle_.get(), DSQL_close) != 0 && !fetchFailed_)
-        RaiseStatus(status);
+        RaiseStatus(api_, status);
 }
 
 } // namespace ibx

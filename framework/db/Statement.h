@@ -19,8 +19,9 @@ enum class TFetchResult { Row, End };
 
 class TStatement {
 public:
-    /// Allocates a statement handle on the attachment; raises the server's failure.
-    explicit TStatement(isc_db_handle* database);
+    /// Allocates a statement handle on the attachment, through the connection's `api`; raises the
+    /// server's failure.
+    TStatement(const ClientApi& api, isc_db_handle* database);
     /// Drops the handle, ignoring a failure. A handle the client library could not drop stays
     /// allocated to the end of the process: the library may still write to it.
     ~TStatement();
@@ -59,7 +60,7 @@ public:
 private:
     void Describe(SqlDa& area, bool input);
 
-    const ClientApi& api_; // the library stays loaded to the end of the process
+    const ClientApi& api_; // the connection's; the library stays loaded to the end of the process
     // On its own block: the client library keeps the handle's address and clears the handle when
     // the attachment ends, so a handle it could not drop must outlive this statement. Value-
     // initialised: zero, or a null pointer where the handle is a pointer type (Win32).

@@ -2,7 +2,6 @@
 // the loop exactly once, the handlers never block, and the signals' earlier handling comes back.
 
 #include "app/SessionEnd.h"
-#include "db/ClientLibrary.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -138,13 +137,15 @@ TEST(SessionEnd, ASignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(ignored.Current(), SIG_IGN);
 }
 
-// The client library's own reaction to SIGINT and SIGTERM is a shutdown of every connection;
-// the bridge refuses it and takes the signal into the loop instead.
-TEST(SessionEnd, TheClientLibrarysShutdownOnASignalIsRefusedAndEndsTheLoop) {
-    ibx::LoadClientLibrary();
+// A signal that the client library caught first is passed on by a connection from the
+// library's own thread: the loop ends as for the signal itself, once.
+TEST(SessionEnd, ARequestFromAnotherThreadEndsTheLoopOnce) {
     int calls = 0;
     auto owner = std::make_unique<TSessionEnd>([&] { ++calls; });
-    EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0) << "the shutdown went ahead";
+    std::thread([&] {
+        owner->Request();
+        owner->Request();
+    }).join();
     EXPECT_TRUE(LoopEnded(calls, 5000));
     EXPECT_EQ(calls, 1);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -329,6 +330,22 @@ TEST_P(Connection, RefusedFinalCommitRollsBackAndHandsItsTextOver) {
 }
 
 // Without a server: the checks that precede any client call.
+// The client library cuts every connection on SIGINT or SIGTERM, and the pending work with it,
+// unless that is refused: a connection with an owner refuses, and asks the owner to end the
+// program in its own order.
+TEST(ConnectionWithoutServer, ASignalTheLibraryCatchesGoesToTheOwner) {
+    struct Root : vcl::TComponent {
+        std::atomic<int> asked{0};
+        bool EndSession() noexcept override {
+            ++asked;
+            return true;
+        }
+    } root;
+    ibx::TIBDatabase db(&root);
+    EXPECT_NE(fb_shutdown(0, fb_shutrsn_signal), 0) << "the library went ahead";
+    EXPECT_EQ(root.asked, 1);
+}
+
 TEST(ConnectionWithoutServer, EmptyNameFailsBeforeAnyClientCall) {
     TIBDatabase db;
     db.SetParams(kDbParams);

@@ -83,11 +83,11 @@ TEST(RaiseStatus, ChoosesTheKindBySqlCodeAndCarriesTheCodes) {
          "I/O error during \"open\" operation for file \"/x.fdb\"\r\nError while trying to open "
          "file"},
     };
-    ibx::LoadClientLibrary();
+    const auto library = ibx::TClientLibrary::Load();
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            ibx::RaiseStatus(c.status.data());
+            ibx::RaiseStatus(library->Api(), c.status.data());
         } catch (const ibx::EIBInterBaseRoleError& e) {
             EXPECT_TRUE(c.roleError);
             EXPECT_EQ(e.SQLCode(), c.sqlCode);

@@ -16,7 +16,7 @@ using ibx::ClientApi;
 
 TEST(Loader, MissingLibraryRaisesTheInstallText) {
     try {
-        ibx::LoadClientLibraryFrom("libtavolix-no-such-client.so.2");
+        ibx::TClientLibrary::LoadFrom("libtavolix-no-such-client.so.2");
         FAIL() << "loaded a library that does not exist";
     } catch (const ibx::EIBClientError& e) {
         EXPECT_EQ(e.Message(), "InterBase library gds32.dll not found in the path. Please install "
@@ -26,7 +26,7 @@ TEST(Loader, MissingLibraryRaisesTheInstallText) {
 
 TEST(Loader, MissingRequiredEntryPointRaisesSystemError) {
     try {
-        ibx::LoadClientLibraryFrom(FAKE_CLIENT_PARTIAL_PATH);
+        ibx::TClientLibrary::LoadFrom(FAKE_CLIENT_PARTIAL_PATH);
         FAIL() << "accepted a library without isc_database_info";
     } catch (const vcl::EOSError& e) {
         EXPECT_EQ(e.ErrorCode(), 127);
@@ -67,7 +67,7 @@ const OptionalEntry kOptionalEntries[] = {
 };
 
 TEST(Loader, OlderLibraryLoadsAndItsMissingNewerEntryPointsRaiseWhenCalled) {
-    const ClientApi api = ibx::LoadClientLibraryFrom(FAKE_CLIENT_OLD_PATH);
+    const ClientApi api = ibx::TClientLibrary::LoadFrom(FAKE_CLIENT_OLD_PATH);
     EXPECT_NE(api.isc_attach_database, nullptr);
     EXPECT_NE(api.isc_dsql_fetch, nullptr);
     for (const OptionalEntry& entry : kOptionalEntries) {
@@ -85,8 +85,10 @@ TEST(Loader, OlderLibraryLoadsAndItsMissingNewerEntryPointsRaiseWhenCalled) {
 
 #ifdef TAVOLIX_REAL_CLIENT_LIBRARY
 TEST(Loader, RealLibraryResolvesTheNewerEntryPointsToo) {
-    const ClientApi& api = ibx::LoadClientLibrary();
-    EXPECT_EQ(&api, &ibx::Api());
+    // Loaded once for the process: every connection is handed the same library.
+    const auto library = ibx::TClientLibrary::Load();
+    EXPECT_EQ(library, ibx::TClientLibrary::Load());
+    const ClientApi& api = library->Api();
     // The real function reports the bad handle through the status vector instead of raising.
     ISC_STATUS_ARRAY status{};
     isc_tr_handle tr{};
@@ -99,8 +101,10 @@ TEST(Loader, RealLibraryResolvesTheNewerEntryPointsToo) {
 // The bare name gds32.dll, found by the system's search order: here an older-generation stand-in
 // in the test's own folder, which the search looks in first.
 TEST(Loader, BareNameFindsTheLibraryBesideTheProgram) {
-    const ClientApi& api = ibx::LoadClientLibrary();
-    EXPECT_EQ(&api, &ibx::Api());
+    // Loaded once for the process: every connection is handed the same library.
+    const auto library = ibx::TClientLibrary::Load();
+    EXPECT_EQ(library, ibx::TClientLibrary::Load());
+    const ClientApi& api = library->Api();
     EXPECT_NE(api.isc_attach_database, nullptr);
     try {
         ISC_STATUS_ARRAY status{};
