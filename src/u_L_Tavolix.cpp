@@ -158,7 +158,8 @@ void TL_Tavolix::FormCreate() {
             vcl::Application->MessageBox("Database bağlantısını kontrol ediniz!", "", vcl::MB_OK);
         else
             Image1->setVisible(true);
-        StatusBar1->Panel(0)->setText(QString::fromUtf8(vcl::DateTimeToStr(vcl::Now())));
+        StatusBar1->Panel(0)->setText(
+            QString::fromUtf8(vcl::DateTimeToStr(vcl::Now(), vcl::FormatSettings())));
         ReleaseShow();
     });
 }

@@ -90,7 +90,8 @@ protected:
                 const QVariant kind = object->property(kKindProperty);
                 if (kind.isValid()) {
                     for (char32_t ch : text.toUcs4())
-                        if (!ibx::IsValidChar(ibx::TFieldKind(kind.toInt()), ch)) {
+                        if (!ibx::IsValidChar(ibx::TFieldKind(kind.toInt()), ch,
+                                              grid_->ResultModel()->FormatSettings())) {
                             grid_->Beep();
                             break;
                         }

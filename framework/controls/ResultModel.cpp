@@ -29,7 +29,8 @@ bool IsNumber(ibx::TFieldKind kind) {
 
 } // namespace
 
-TResultModel::TResultModel(QObject* parent) : QAbstractTableModel(parent) {
+TResultModel::TResultModel(QObject* parent)
+    : QAbstractTableModel(parent), formatSettings_(vcl::FormatSettings()) {
     showLater_.setSingleShot(true);
     connect(&showLater_, &QTimer::timeout, this, &TResultModel::Show);
 }
@@ -37,6 +38,12 @@ TResultModel::TResultModel(QObject* parent) : QAbstractTableModel(parent) {
 TResultModel::~TResultModel() {
     if (source_)
         source_->Unsubscribe(token_);
+}
+
+void TResultModel::SetFormatSettings(const TFormatSettings& settings) {
+    formatSettings_ = settings;
+    if (rows_ > 0 && columns_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::DisplayRole});
 }
 
 void TResultModel::SetDataSource(ibx::TDataSource* source) {
@@ -139,7 +146,7 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
         try {
             const auto column = std::size_t(index.column());
             const ibx::CellView cell = rows->Cell(std::size_t(index.row()), column);
-            return QString::fromUtf8(ibx::CellText(rows->Fields()[column], cell));
+            return QString::fromUtf8(ibx::CellText(rows->Fields()[column], cell, formatSettings_));
         } catch (const std::exception&) {
             return {}; // a view's question never unwinds through Qt
         }

@@ -3,6 +3,7 @@
 // result column, one row per row shown so far, cell text formatted when asked. Rows are fetched by
 // the connection's worker as the view asks for them; the model shows them as they arrive.
 
+#include "core/DateTimeText.h"
 #include "db/DataSource.h"
 #include "db/Fields.h"
 
@@ -35,6 +36,11 @@ public:
     /// Whether a fetch is on its way.
     bool Fetching() const noexcept;
 
+    /// The regional settings the cells' text follows; at first those read when the program
+    /// started.
+    const TFormatSettings& FormatSettings() const noexcept { return formatSettings_; }
+    void SetFormatSettings(const TFormatSettings& settings);
+
     /// The shown column, or null outside the columns.
     const ibx::TFieldDef* Field(int column) const;
 
@@ -55,6 +61,7 @@ private:
     void Reset();
     void Show();
 
+    TFormatSettings formatSettings_;
     ibx::TDataSource* source_ = nullptr;
     int token_ = 0;
     int rows_ = 0; ///< rows announced to the views

@@ -43,11 +43,10 @@ TDateTimeParts Now();
 TFormatSettings& FormatSettings();
 
 /// The date in the short date format.
-std::string DateToStr(const TDateTimeParts& value, const TFormatSettings& fs = FormatSettings());
+std::string DateToStr(const TDateTimeParts& value, const TFormatSettings& fs);
 /// Hours, minutes and seconds by the regional settings (leading zero, separator, 12/24 hours).
-std::string TimeToStr(const TDateTimeParts& value, const TFormatSettings& fs = FormatSettings());
+std::string TimeToStr(const TDateTimeParts& value, const TFormatSettings& fs);
 /// The date, then a blank and the time unless hours, minutes and seconds are all zero.
-std::string DateTimeToStr(const TDateTimeParts& value,
-                          const TFormatSettings& fs = FormatSettings());
+std::string DateTimeToStr(const TDateTimeParts& value, const TFormatSettings& fs);
 
 } // namespace vcl

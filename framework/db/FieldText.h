@@ -20,8 +20,7 @@ namespace ibx {
 /// shortest exact text); dates and times by the regional settings; "(MEMO)"/"(Memo)" and
 /// "(BLOB)"/"(Blob)"; "TRUE"/"FALSE"; any other NULL, or a value too short for its type, as
 /// empty text.
-std::string CellText(const TFieldDef& field, const CellView& cell,
-                     const vcl::TFormatSettings& fs = vcl::FormatSettings());
+std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TFormatSettings& fs);
 
 /// The texts a cell of the kind shows whatever its column's size and the regional settings say:
 /// the memo, blob and boolean words (empty for every other kind). The grid sizes columns to them.
@@ -30,8 +29,7 @@ std::vector<std::string_view> FixedTexts(TFieldKind kind);
 /// Whether a typed character could ever be part of a value of the kind (digits and signs in
 /// numbers, the decimal separator in fixed and floating point, an exponent in floating point,
 /// the letters of TRUE and FALSE in either case in a boolean).
-bool IsValidChar(TFieldKind kind, char32_t ch,
-                 const vcl::TFormatSettings& fs = vcl::FormatSettings());
+bool IsValidChar(TFieldKind kind, char32_t ch, const vcl::TFormatSettings& fs);
 
 /// The broken-down date of an ISC_DATE (days since 17 November 1858); false outside years 1 to
 /// 9999.

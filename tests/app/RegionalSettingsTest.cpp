@@ -83,12 +83,11 @@ TEST(FromLocale, DecimalSeparatorBeyondAsciiIsTakenWhole) {
     }
 }
 
-TEST(FromLocale, ProcessWideSettingsFollowTheSystem) {
-    TFormatSettings saved = vcl::FormatSettings();
+TEST(FromLocale, TheDefaultLocaleIsRead) {
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
-    vcl::ReadRegionalSettings(vcl::FormatSettings(), QLocale());
-    EXPECT_EQ(vcl::DateToStr(TDateTimeParts{2024, 12, 9}), "09.12.24");
-    vcl::FormatSettings() = saved;
+    TFormatSettings fs;
+    vcl::ReadRegionalSettings(fs, QLocale());
+    EXPECT_EQ(vcl::DateToStr(TDateTimeParts{2024, 12, 9}, fs), "09.12.24");
     QLocale::setDefault(QLocale::c());
 }
 

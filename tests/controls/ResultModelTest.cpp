@@ -33,19 +33,16 @@ namespace {
 using testdb::ScratchDatabase;
 using testdb::Via;
 
-// Regional settings fixed for the test, with a comma so the separator is visibly regional.
-struct RegionalSettingsScope {
-    vcl::TFormatSettings saved = vcl::FormatSettings();
-    RegionalSettingsScope() {
-        vcl::TFormatSettings& fs = vcl::FormatSettings();
-        fs.ShortDateFormat = "dd.MM.yyyy";
-        fs.TimeSeparator = ":";
-        fs.TimeLeadingZero = true;
-        fs.TwentyFourHour = true;
-        fs.DecimalSeparator = ',';
-    }
-    ~RegionalSettingsScope() { vcl::FormatSettings() = saved; }
-};
+// Regional settings for the test, with a comma so the separator is visibly regional.
+vcl::TFormatSettings TestSettings() {
+    vcl::TFormatSettings fs;
+    fs.ShortDateFormat = "dd.MM.yyyy";
+    fs.TimeSeparator = ":";
+    fs.TimeLeadingZero = true;
+    fs.TwentyFourHour = true;
+    fs.DecimalSeparator = ',';
+    return fs;
+}
 
 void Settle() {
     for (int i = 0; i < 5; ++i) {
@@ -106,7 +103,6 @@ public:
 class GridKinds : public testing::TestWithParam<Via> {};
 
 TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
-    RegionalSettingsScope regional;
     const Via via = GetParam();
     ScratchDatabase scratch(via == Via::Server ? "grid-kinds-srv" : "grid-kinds-emb", via);
     // The database's character set is NONE: Windows-1254 bytes stay as they are stored.
@@ -128,6 +124,7 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
     testdm::TestDm s(scratch.ConnectionString(), &loop);
     s.Connect();
     vcl::TDBGrid grid;
+    grid.ResultModel()->SetFormatSettings(TestSettings());
     grid.SetDataSource(&s.DataSource1);
     s.Run("select k.*, k.rdb$db_key as ibx_internal_dbkey from kinds k order by id");
     vcl::TResultModel& m = *grid.ResultModel();
@@ -163,7 +160,9 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
             SCOPED_TRACE(titles[c] + " row " + std::to_string(r));
             // The bytes exactly as the server gave them, and the same text at the widget.
             const ibx::CellView cell = s.DataSource1.Rows()->Cell(std::size_t(r), std::size_t(c));
-            EXPECT_EQ(ibx::CellText(s.DataSource1.Fields()[std::size_t(c)], cell), rows[r][c]);
+            EXPECT_EQ(
+                ibx::CellText(s.DataSource1.Fields()[std::size_t(c)], cell, m.FormatSettings()),
+                rows[r][c]);
             EXPECT_EQ(Text(m, r, c), QString::fromUtf8(rows[r][c]));
         }
     // The cache keeps the OCTETS value as the server sent it, zero pad included.

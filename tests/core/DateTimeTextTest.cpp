@@ -117,13 +117,6 @@ TEST(DateToStr, OddYearsKeepTheirDigits) {
     EXPECT_EQ(vcl::DateToStr(At(12345, 1, 1), fs), "12345|45");
 }
 
-TEST(FormatSettings, IsOneProcessWideObject) {
-    vcl::TFormatSettings saved = vcl::FormatSettings();
-    vcl::FormatSettings().ShortDateFormat = "yyyy";
-    EXPECT_EQ(vcl::DateToStr(At(2024, 12, 9)), "2024");
-    vcl::FormatSettings() = saved;
-}
-
 } // namespace
 
 namespace {
