@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace ibx {
 namespace {
@@ -23,8 +24,6 @@ bool IsText(TStorage storage) {
            storage == TStorage::Varying;
 }
 
-RowCacheAllocationProbe gProbe = nullptr;
-
 // A UTF8 connection pads a CHAR(n) to 4n bytes; only the value is worth keeping.
 std::uint32_t Unpadded(const char* value, std::uint32_t width) noexcept {
     while (width > 0 && value[width - 1] == ' ')
@@ -32,28 +31,65 @@ std::uint32_t Unpadded(const char* value, std::uint32_t width) noexcept {
     return width;
 }
 
-char* Allocate(std::size_t bytes) {
-    if (gProbe)
-        gProbe(bytes);
-    return new char[bytes];
-}
+// Bytes from a memory resource, given back to it; moved whole from cache to cache.
+class Block {
+public:
+    Block() = default;
+    Block(std::pmr::memory_resource* memory, std::size_t size)
+        : memory_(memory),
+          data_(static_cast<char*>(memory->allocate(size, alignof(std::max_align_t)))),
+          size_(size) {}
+    Block(Block&& other) noexcept
+        : memory_(other.memory_), data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)) {}
+    Block& operator=(Block&& other) noexcept {
+        Block(std::move(other)).Swap(*this);
+        return *this;
+    }
+    ~Block() {
+        if (data_)
+            memory_->deallocate(data_, size_, alignof(std::max_align_t));
+    }
+
+    char* get() const noexcept { return data_; }
+    std::pmr::memory_resource* memory() const noexcept { return memory_; }
+    // A block of `size` bytes from the same resource, or none when it has no room.
+    Block Smaller(std::size_t size) const noexcept {
+        try {
+            return Block(memory_, size);
+        } catch (const std::bad_alloc&) {
+            return Block();
+        }
+    }
+
+private:
+    void Swap(Block& other) noexcept {
+        std::swap(memory_, other.memory_);
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
+
+    std::pmr::memory_resource* memory_ = nullptr;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 using TextEnd = std::uint32_t; // end of a text value inside its chunk's arena
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 // Grows only by exact, explicit reservations, so a failure leaves the contents as they were.
 struct Arena {
-    std::unique_ptr<char[]> data;
+    Block data;
     std::size_t size = 0;
     std::size_t capacity = 0;
 
-    void Reserve(std::size_t wanted) {
+    void Reserve(std::pmr::memory_resource* memory, std::size_t wanted) {
         if (wanted <= capacity)
             return;
         std::size_t grown = capacity < 256 ? 256 : capacity * 2;
         if (grown < wanted)
             grown = wanted;
-        std::unique_ptr<char[]> fresh(Allocate(grown));
+        Block fresh(memory, grown);
         if (size)
             std::memcpy(fresh.get(), data.get(), size);
         data = std::move(fresh);
@@ -63,20 +99,22 @@ struct Arena {
     void Trim() noexcept {
         if (capacity == size)
             return;
-        char* fresh = new (std::nothrow) char[size ? size : 1];
-        if (!fresh)
+        if (!data.get())
+            return;
+        Block fresh = data.Smaller(size ? size : 1);
+        if (!fresh.get())
             return;
         if (size)
-            std::memcpy(fresh, data.get(), size);
-        data.reset(fresh);
+            std::memcpy(fresh.get(), data.get(), size);
+        data = std::move(fresh);
         capacity = size;
     }
 };
 
 struct Chunk {
-    std::unique_ptr<char[]> rows; // capacity * stride bytes
-    std::size_t count = 0;        // rows held
-    std::size_t capacity = 0;     // rows there is room for
+    Block rows;               // capacity * stride bytes
+    std::size_t count = 0;    // rows held
+    std::size_t capacity = 0; // rows there is room for
     Arena text;
 
     // Gives back the room no row uses; keeps the old blocks if that fails.
@@ -84,22 +122,22 @@ struct Chunk {
         text.Trim();
         if (count == capacity || count == 0)
             return;
-        char* fresh = new (std::nothrow) char[count * stride];
-        if (!fresh)
+        Block fresh = rows.Smaller(count * stride);
+        if (!fresh.get())
             return;
-        std::memcpy(fresh, rows.get(), count * stride);
-        rows.reset(fresh);
+        std::memcpy(fresh.get(), rows.get(), count * stride);
+        rows = std::move(fresh);
         capacity = count;
     }
 };
 
 } // namespace
 
-void SetRowCacheAllocationProbe(RowCacheAllocationProbe probe) noexcept {
-    gProbe = probe;
-}
-
 struct RowCache::Impl {
+    explicit Impl(std::pmr::memory_resource* memory)
+        : memory(memory), chunks(memory), ends(memory) {}
+
+    std::pmr::memory_resource* memory;
     std::vector<TFieldDef> fields;
     std::vector<CopyStep> plan;              // one step per field, in field order
     std::vector<std::uint32_t> prevTextSlot; // per text field: slot of the text column before it
@@ -109,8 +147,8 @@ struct RowCache::Impl {
     std::uint32_t lastTextSlot = 0; // slot of the last text column of a row
     int maxSource = -1;
     std::size_t chunkRows = 1000;
-    std::vector<Chunk> chunks;
-    std::vector<std::size_t> ends; // per chunk: the number of rows up to its end
+    std::pmr::vector<Chunk> chunks;
+    std::pmr::vector<std::size_t> ends; // per chunk: the number of rows up to its end
     std::size_t rowCount = 0;
 
     struct Place {
@@ -128,14 +166,13 @@ struct RowCache::Impl {
         if (chunks.size() + more <= chunks.capacity() && ends.size() + more <= ends.capacity())
             return;
         const std::size_t wanted = std::max(chunks.size() * 2 + 4, chunks.size() + more);
-        if (gProbe)
-            gProbe(wanted * (sizeof(Chunk) + sizeof(std::size_t)));
         chunks.reserve(wanted);
         ends.reserve(wanted);
     }
 };
 
-RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows) : impl_(new Impl) {
+RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows, std::pmr::memory_resource* memory)
+    : impl_(new Impl(memory)) {
     Impl& m = *impl_;
     m.fields = std::move(fields);
     m.chunkRows = chunkRows > 0 ? static_cast<std::size_t>(chunkRows) : 1000;
@@ -189,10 +226,10 @@ void RowCache::AppendRow(const XSQLDA& row) {
 
     if (m.chunks.empty() || m.chunks.back().count == m.chunks.back().capacity) {
         Chunk fresh;
-        fresh.rows.reset(Allocate(m.chunkRows * m.stride));
+        fresh.rows = Block(m.memory, m.chunkRows * m.stride);
         fresh.capacity = m.chunkRows;
         if (m.textColumns)
-            fresh.text.Reserve(textBytes);
+            fresh.text.Reserve(m.memory, textBytes);
         m.ReserveChunks(1);
         if (!m.chunks.empty())
             m.chunks.back().text.Trim();
@@ -203,7 +240,7 @@ void RowCache::AppendRow(const XSQLDA& row) {
         Arena& arena = m.chunks.back().text;
         if (arena.size + textBytes > std::numeric_limits<TextEnd>::max())
             throw std::bad_alloc();
-        arena.Reserve(arena.size + textBytes);
+        arena.Reserve(m.memory, arena.size + textBytes);
     }
 
     // From here on nothing can fail.

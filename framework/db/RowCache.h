@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -25,15 +26,12 @@ struct CellView {
     std::string_view Bytes;
 };
 
-/// Called with the size of each block the cache is about to allocate; may throw std::bad_alloc.
-/// Lets tests drive the cache's out-of-memory path; null (the default) does nothing.
-using RowCacheAllocationProbe = void (*)(std::size_t bytes);
-void SetRowCacheAllocationProbe(RowCacheAllocationProbe probe) noexcept;
-
 class RowCache {
 public:
-    /// `chunkRows` of 0 or less means 1000.
-    RowCache(std::vector<TFieldDef> fields, int chunkRows);
+    /// `chunkRows` of 0 or less means 1000. Every block comes from `memory`, which must outlive
+    /// the blocks, wherever they move.
+    RowCache(std::vector<TFieldDef> fields, int chunkRows,
+             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     RowCache(const RowCache&) = delete;
     RowCache& operator=(const RowCache&) = delete;
     ~RowCache();

@@ -4,6 +4,7 @@
 // user with the rows so far kept), and the connection goes on afterwards.
 #include "db/DataSource.h"
 
+#include "GatedMemory.h"
 #include "TestDb.h"
 #include "TestDm.h"
 #include "db/FieldText.h"
@@ -67,11 +68,11 @@ public:
         armed_ = true;
         paused_ = released_ = false;
         owner_ = std::this_thread::get_id();
-        ibx::SetRowCacheAllocationProbe(&Probe);
+        memory_.SetGate(&Probe);
     }
     ~FetchPause() {
         Release();
-        ibx::SetRowCacheAllocationProbe(nullptr);
+        memory_.SetGate(nullptr);
     }
     /// Blocks until the worker is held.
     void WaitHeld() {
@@ -102,6 +103,9 @@ private:
         changed_.wait(lock, [] { return released_; });
     }
 
+    static inline testmem::GatedMemory memory_;
+    testmem::DefaultMemory asDefault_{
+        &memory_}; // the caches of the fetch take their blocks from it
     static inline std::mutex mutex_;
     static inline std::condition_variable changed_;
     static inline Mode mode_ = Mode::Hold;
@@ -196,7 +200,7 @@ protected:
         dm().Run("select count(*) from t where id >= 0");
         dm().FetchAll();
         ASSERT_EQ(dm().RecordCount(), 1u);
-        EXPECT_EQ(ibx::CellText(source().Fields()[0], source().Rows()->Cell(0, 0)),
+        EXPECT_EQ(ibx::CellText(source().Fields()[0], source().Rows()->Cell(0, 0), {}),
                   std::to_string(kRows));
         dm().Run("insert into t (id) values (" + std::to_string(id) + ")", true);
         EXPECT_EQ(db_->Scalar("select count(*) from t where id = " + std::to_string(id)), 1);

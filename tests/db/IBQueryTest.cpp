@@ -4,6 +4,7 @@
 // data source, a typed commit or rollback and a lock conflict.
 
 #include "db/IBQuery.h"
+#include "GatedMemory.h"
 #include "PrivateServer.h"
 #include "TestDb.h"
 #include "TestDm.h"
@@ -410,9 +411,14 @@ TEST_P(Query, OutOfMemoryWhileFetchingKeepsTheRowsAndStops) {
     EXPECT_EQ(dm().RecordCount(), 2u);
     const auto calls = qry().FetchCalls();
     dm().notices.clear();
-    ibx::SetRowCacheAllocationProbe([](std::size_t) { throw std::bad_alloc(); });
-    const auto failure = Failure([&] { dm().Fetch(5); }); // the third row needs a new chunk
-    ibx::SetRowCacheAllocationProbe(nullptr);
+    static testmem::GatedMemory memory; // the failed fetch's batch keeps it
+    memory.Refuse();
+    std::optional<std::string> failure;
+    {
+        testmem::DefaultMemory asDefault(&memory);
+        failure = Failure([&] { dm().Fetch(5); }); // the rows fetched next need a new block
+    }
+    memory.SetGate(nullptr);
     EXPECT_EQ(failure, "Out of memory: the result's rows fetched so far stay shown");
     EXPECT_EQ(dm().RecordCount(), 2u);
     EXPECT_TRUE(qry().Eof());

@@ -1,5 +1,7 @@
 #include "db/RowCache.h"
 
+#include "GatedMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -361,17 +363,17 @@ TEST(RowCache, CompactWhenBuiltFromSmallBatches) {
     EXPECT_EQ(As<int>(all.Cell(5000, 0)), 5000);
 }
 
-// Refuses every block the cache asks for while armed.
+// Refuses every block the caches of `memory` ask for while armed.
 struct FailAllocations {
-    FailAllocations() {
-        ibx::SetRowCacheAllocationProbe([](std::size_t) { throw std::bad_alloc(); });
-    }
-    ~FailAllocations() { ibx::SetRowCacheAllocationProbe(nullptr); }
+    explicit FailAllocations(testmem::GatedMemory& memory) : memory(memory) { memory.Refuse(); }
+    ~FailAllocations() { memory.SetGate(nullptr); }
+    testmem::GatedMemory& memory;
 };
 
 TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
     FakeRow row({{"ID", SQL_LONG, 4}, {"NAME", SQL_VARYING, 250}});
-    RowCache cache(row.Fields(), 4);
+    testmem::GatedMemory memory;
+    RowCache cache(row.Fields(), 4, &memory);
     // Row 0 opens a chunk; the next rows grow its text arena; row 4 needs a new chunk.
     int refused = 0;
     for (int i = 0; i < 6; ++i) {
@@ -380,7 +382,7 @@ TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
         const std::size_t before = cache.RowCount();
         const std::size_t bytes = cache.BytesAllocated();
         {
-            FailAllocations armed;
+            FailAllocations armed(memory);
             try {
                 cache.AppendRow(*row.da());
             } catch (const std::bad_alloc&) {
@@ -402,8 +404,9 @@ TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
 
 TEST(RowCache, AppendThatCannotGrowLeavesBothCachesUnchanged) {
     FakeRow row(kTypical);
-    RowCache all(row.Fields(), 4);
-    RowCache batch(row.Fields(), 4);
+    testmem::GatedMemory memory;
+    RowCache all(row.Fields(), 4, &memory);
+    RowCache batch(row.Fields(), 4, &memory);
     // Each batch brings two blocks; the cache's list of blocks must grow now and then.
     int next = 0;
     int refused = 0;
@@ -413,7 +416,7 @@ TEST(RowCache, AppendThatCannotGrowLeavesBothCachesUnchanged) {
         const std::size_t bytes = all.BytesAllocated();
         const std::size_t batchBytes = batch.BytesAllocated();
         {
-            FailAllocations armed;
+            FailAllocations armed(memory);
             try {
                 all.Append(batch);
             } catch (const std::bad_alloc&) {
