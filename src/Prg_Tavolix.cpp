@@ -1,6 +1,7 @@
 // The program entry: the data module first, then the statement window, then the event loop.
 
 #include "app/Application.h"
+#include "app/ProgramMain.h"
 #include "u_L_Tavolix.h"
 #include "u_dm.h"
 

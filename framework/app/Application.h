@@ -2,6 +2,8 @@
 // The application object over Qt: it owns the data module and the forms, picks the main window,
 // runs the event loop and is the one place where an uncaught failure is shown to the user.
 
+#include "ExceptionText.h"
+#include "MessageBox.h"
 #include "core/Component.h"
 #include "core/Mailbox.h"
 
@@ -21,24 +23,6 @@ namespace vcl {
 class TForm;
 class TLoopWake;
 class TSessionEnd;
-
-/// Message box flags and results, with the values the program's calls use.
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_OKCANCEL = 0x01;
-inline constexpr unsigned MB_YESNOCANCEL = 0x03;
-inline constexpr unsigned MB_YESNO = 0x04;
-inline constexpr unsigned MB_ICONSTOP = 0x10;
-inline constexpr unsigned MB_ICONQUESTION = 0x20;
-inline constexpr unsigned MB_ICONWARNING = 0x30;
-inline constexpr unsigned MB_ICONINFORMATION = 0x40;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-
-/// The application title for an executable path: the file name after the last path separator,
-/// cut at its first '.', lower-cased from the second character on.
-std::string TitleFromExeName(const std::string& exePath);
 
 class TApplication : public TComponent {
 public:
@@ -122,12 +106,6 @@ private:
 /// The single application object; set by ProgramMain (or a test) while it lives.
 extern TApplication* Application;
 
-/// The message of any exception: Message() for ours, "Out of memory" for std::bad_alloc, what()
-/// for the rest.
-std::string ExceptionMessage(const std::exception& e);
-/// The class name of any exception: ClassName() for ours, the C++ type's name for the rest.
-std::string ExceptionClassName(const std::exception& e);
-
 /// Runs code that Qt called (a click, a key) so that no exception unwinds into Qt's dispatch:
 /// a failure goes to the default error display and the handler is abandoned.
 template <class F> void Handled(F&& code) noexcept {
@@ -138,13 +116,6 @@ template <class F> void Handled(F&& code) noexcept {
             Application->HandleCurrentException();
     }
 }
-
-/// The text of the last-resort report for a failure that nothing else handled.
-std::string LastResortText(const std::exception& e, const std::string& moduleName);
-
-/// Creates the application object, runs `body` and cleans up. A failure that escapes (outside
-/// the event loop's handlers) is shown in the last-resort box and gives exit code 1; else 0.
-int ProgramMain(int argc, char** argv, const std::function<void()>& body);
 
 // ---------------------------------------------------------------------------------------------
 

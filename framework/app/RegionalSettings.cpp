@@ -1,7 +1,14 @@
 #include "RegionalSettings.h"
 
 #include <QString>
+
+#include <clocale>
+#include <cstring>
 #include <vector>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 namespace vcl {
 
@@ -133,6 +140,13 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale) {
 
 void ReadRegionalSettings() {
     ReadRegionalSettings(FormatSettings());
+}
+
+void UseUtf8UnderThePlainLocale() {
+#ifndef _WIN32
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+#endif
 }
 
 } // namespace vcl

@@ -1,5 +1,6 @@
 #pragma once
-// The regional settings from the user's locale, read once at start into FormatSettings().
+// The regional settings from the user's locale, read once at start into FormatSettings(), and the
+// C library's locale the client library reads names in.
 
 #include "core/DateTimeText.h"
 
@@ -13,5 +14,10 @@ void ReadRegionalSettings(TFormatSettings& fs, const QLocale& locale = QLocale::
 
 /// Fills the process-wide FormatSettings() from the system's locale.
 void ReadRegionalSettings();
+
+/// The client library reads a database name in the character set of the C library's locale. The
+/// program's text is UTF-8; under the plain C locale (ASCII) every name beyond ASCII would be
+/// refused, so that one locale gives way to its UTF-8 form. Any other locale is the user's.
+void UseUtf8UnderThePlainLocale();
 
 } // namespace vcl

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "BoxWatcher.h"
 #include "app/Form.h"
+#include "app/Titles.h"
 #include "core/Exceptions.h"
 
 #include <QKeyEvent>
