@@ -96,9 +96,8 @@ bool Tdm::Run(std::string text, bool execute, TDone done) {
 
 void Tdm::RunHere(const std::string& text, bool execute) {
     qry.Close();
-    qry.SetSQLText("");
     qry.SetSQLText(text);
-    const bool marked = IBTransaction.Active() && !qry.SQLLines().empty();
+    const bool marked = IBTransaction.Active() && !text.empty();
     if (marked)
         IBTransaction.Savepoint(kRunMark);
     bool committing = false;

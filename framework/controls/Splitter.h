@@ -26,9 +26,6 @@ public:
     void SetResizeControl(QWidget* control);
     QWidget* ResizeControl() const { return control_; }
 
-    /// The look of the grip (kept as a setting; only one look is drawn).
-    QString HotZoneClassName = QStringLiteral("TcxXPTaskBarStyle");
-
     /// Whether the control is collapsed to height 0 by a click on the grip.
     bool IsCollapsed() const { return collapsed_; }
     /// The grip's rectangle in the bar's coordinates.

@@ -37,8 +37,9 @@ public:
     const std::vector<std::string>& Params() const noexcept { return params_; }
     void SetParams(std::vector<std::string> params);
 
+    /// Inert: the data module sets it off; no login dialog exists, nothing reads it.
     bool LoginPrompt = false;
-    /// No idle disconnection is supported; kept for the settings table.
+    /// Inert: the data module sets it to 0; no idle disconnection exists, nothing reads it.
     int IdleTimer = 0;
 
     /// The client SQL dialect; lowered at connect time to the database's own when that is lower.

@@ -42,19 +42,21 @@ void CheckFieldNames(const std::vector<TFieldDef>& fields) {
     }
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
+// Every line followed by CR LF, whichever break ended it.
+std::string WithCrLfLines(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size() + 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
+        if (text[i] != '\r' && text[i] != '\n') {
+            lines += text[i];
             continue;
-        lines.emplace_back(text, start, i - start);
+        }
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             ++i;
-        start = i + 1;
+        lines += "\r\n";
     }
-    if (start < text.size())
-        lines.emplace_back(text, start);
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n')
+        lines += "\r\n";
     return lines;
 }
 
@@ -93,9 +95,9 @@ void TIBQuery::SetSQLText(const std::string& text) {
     Close();
     DropStatement();
     type_ = 0;
-    sqlLines_ = SplitLines(text);
+    sqlText_ = WithCrLfLines(text);
     // Scanned once here; a marker fault is raised when the text is prepared.
-    scanned_ = {SQLText(), {}};
+    scanned_ = {sqlText_, {}};
     scanFailure_ = nullptr;
     if (!ParamCheck)
         return;
@@ -104,15 +106,6 @@ void TIBQuery::SetSQLText(const std::string& text) {
     } catch (const EIBClientError&) {
         scanFailure_ = std::current_exception();
     }
-}
-
-std::string TIBQuery::SQLText() const {
-    std::string text;
-    for (const std::string& line : sqlLines_) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
 }
 
 const std::vector<TFieldDef>& TIBQuery::Fields() const noexcept {
@@ -132,11 +125,10 @@ void TIBQuery::EnsureConnected() {
 }
 
 void TIBQuery::Prepare() {
-    const std::string text = SQLText();
-    if (IsBlank(text))
+    if (IsBlank(sqlText_))
         Raise("Empty SQL Statement");
     // The text goes to the server zero-terminated; a NUL inside would silently cut it short.
-    if (text.find('\0') != std::string::npos)
+    if (sqlText_.find('\0') != std::string::npos)
         Raise("The statement text contains a NUL character");
     if (scanFailure_)
         std::rethrow_exception(scanFailure_);
@@ -163,7 +155,7 @@ void TIBQuery::Open() {
     if (Active())
         return;
     EnsureConnected();
-    if (sqlLines_.empty())
+    if (sqlText_.empty())
         Raise("Empty SQL Statement");
     Prepare();
     try {
@@ -183,7 +175,7 @@ void TIBQuery::Open() {
 }
 
 void TIBQuery::ExecSQL() {
-    if (sqlLines_.empty())
+    if (sqlText_.empty())
         Raise("Empty SQL Statement");
     Close();
     EnsureConnected();

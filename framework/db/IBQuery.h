@@ -35,17 +35,16 @@ public:
     TIBTransaction* Transaction = nullptr;
     /// Rows the cache is allocated and grown by; 0 or less means 1000.
     int BufferChunks = 1000;
+    /// Inert: the data module sets it off; changes are never cached, nothing reads it.
     bool CachedUpdates = false;
     /// Whether setting the text looks for parameter markers.
     bool ParamCheck = true;
-    bool UniDirectional = false;
 
     /// Every assignment, also of the same text: closes, releases the prepared statement and
-    /// rebuilds the parameter list. The text is split into lines at CR, LF and CR LF.
+    /// rebuilds the parameter list. The text is kept as the statement carries it: every line
+    /// (ended by CR, LF or CR LF, or by the text's end) followed by CR LF.
     void SetSQLText(const std::string& text);
-    /// Every line followed by CR LF.
-    std::string SQLText() const;
-    const std::vector<std::string>& SQLLines() const noexcept { return sqlLines_; }
+    const std::string& SQLText() const noexcept { return sqlText_; }
     /// The names of the colon markers, in order of appearance.
     const std::vector<std::string>& Params() const noexcept { return scanned_.Params; }
 
@@ -97,7 +96,7 @@ private:
     void Discard() noexcept;
     void SetState(State state);
 
-    std::vector<std::string> sqlLines_;
+    std::string sqlText_;
     ScannedStatement scanned_;       ///< the text as prepared, and the parameter names
     std::exception_ptr scanFailure_; ///< a marker fault, raised when the text is prepared
     std::unique_ptr<TStatement> statement_;

@@ -29,8 +29,8 @@ public:
     void SetParams(std::vector<std::string> params);
 
     TTransactionAction DefaultAction = TTransactionAction::TACommit;
+    /// Inert: the data module sets saNone; nothing reads it.
     TAutoStopAction AutoStopAction = TAutoStopAction::saNone;
-    int IdleTimer = 0;
 
     /// The connection this transaction is registered with (set by its DefaultTransaction).
     TIBDatabase* DefaultDatabase() const noexcept { return database_; }

@@ -84,7 +84,6 @@ TEST_F(SplitterTest, SitsBelowTheControlAtFixedHeightAndFullWidth) {
     EXPECT_EQ(splitter->geometry(), QRect(0, kTop + kControl, kClientWidth, 8));
     EXPECT_EQ(grid->height(), kClientHeight - kTop - kControl - 8 - 23);
     EXPECT_EQ(splitter->accessibleName(), "Splitter");
-    EXPECT_EQ(splitter->HotZoneClassName, "TcxXPTaskBarStyle");
     EXPECT_FALSE(splitter->IsCollapsed());
 }
 

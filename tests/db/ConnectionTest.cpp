@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,7 +28,8 @@ using ibx::TTransactionAction;
 using testdb::ScratchDatabase;
 using testdb::Via;
 
-const std::vector<std::string> kDbParams = {"user_name=SYSDBA", "password=quibolant"};
+const std::vector<std::string> kDbParams = {std::string("user_name=") + testdb::kUser,
+                                            std::string("password=") + testdb::kPassword};
 const std::vector<std::string> kTrParams = {"read_committed", "rec_version", "nowait"};
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -37,8 +39,9 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
-const std::string kFixedDpb = Bytes({isc_dpb_version1, isc_dpb_user_name, 6}) + "SYSDBA" +
-                              Bytes({isc_dpb_password, 9}) + "quibolant";
+const std::string kFixedDpb =
+    Bytes({isc_dpb_version1, isc_dpb_user_name, int(std::strlen(testdb::kUser))}) + testdb::kUser +
+    Bytes({isc_dpb_password, int(std::strlen(testdb::kPassword))}) + testdb::kPassword;
 
 std::string ViaName(Via via) {
     return via == Via::Server ? "Server" : "Embedded";
@@ -379,7 +382,10 @@ TEST(ConnectionWithoutServer, ParameterBuffersFollowTheParamsLines) {
     };
     const DpbCase dpbCases[] = {
         {kDbParams, kFixedDpb, ""},
-        {{"USER_NAME=SYSDBA", "isc_dpb_Password=quibolant"}, kFixedDpb, ""},
+        {{std::string("USER_NAME=") + testdb::kUser,
+          std::string("isc_dpb_Password=") + testdb::kPassword},
+         kFixedDpb,
+         ""},
         {{"password=a=b", "", "user_name="},
          Bytes({isc_dpb_version1, isc_dpb_password, 3}) + "a=b" + Bytes({isc_dpb_user_name, 0}),
          ""},

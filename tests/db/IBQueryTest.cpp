@@ -195,9 +195,8 @@ TEST_P(Query, BlankTextFailsAfterConnectOnBothPaths) {
     }
 }
 
-TEST_P(Query, TextIsSplitIntoLinesAndReadBackWithCrLf) {
+TEST_P(Query, TextLinesEndWithCrLf) {
     dm().OnWorker([&] { qry().SetSQLText("select\rid\nfrom\r\nt"); });
-    EXPECT_EQ(qry().SQLLines(), (std::vector<std::string>{"select", "id", "from", "t"}));
     EXPECT_EQ(qry().SQLText(), "select\r\nid\r\nfrom\r\nt\r\n");
     dm().OnWorker([&] { qry().Open(); });
     dm().FetchAll();
@@ -205,7 +204,7 @@ TEST_P(Query, TextIsSplitIntoLinesAndReadBackWithCrLf) {
     dm().OnWorker([&] { qry().SetSQLText("select\r\n"); }); // closes and releases
     EXPECT_FALSE(qry().Active());
     EXPECT_EQ(dm().Rows(), nullptr);
-    EXPECT_EQ(qry().SQLLines(), (std::vector<std::string>{"select"}));
+    EXPECT_EQ(qry().SQLText(), "select\r\n");
 }
 
 TEST_P(Query, MarkersAreSentAsNull) {
@@ -439,8 +438,8 @@ protected:
     void SetUp() override {
         server_ = std::make_unique<testdb::PrivateServer>("qbreak");
         name_ = server_->Address() + ":" + server_->DataDir() + "/b.fdb";
-        const std::string create =
-            "create database '" + name_ + "' user 'SYSDBA' password 'quibolant'";
+        const std::string create = "create database '" + name_ + "' user '" + testdb::kUser +
+                                   "' password '" + testdb::kPassword + "'";
         ISC_STATUS_ARRAY status{};
         isc_db_handle db = 0;
         isc_tr_handle tr = 0;

@@ -22,7 +22,8 @@ TEST(DataModule, HoldsTheFixedSettings) {
     Tdm module(nullptr);
 
     const ibx::TIBDatabase& db = module.IBDatabase;
-    EXPECT_EQ(db.Params(), (std::vector<std::string>{"user_name=SYSDBA", "password=quibolant",
+    EXPECT_EQ(db.Params(), (std::vector<std::string>{std::string("user_name=") + testdb::kUser,
+                                                     std::string("password=") + testdb::kPassword,
                                                      "lc_ctype=UTF8"}));
     EXPECT_FALSE(db.LoginPrompt);
     EXPECT_EQ(db.DefaultTransaction(), &module.IBTransaction);
@@ -35,7 +36,6 @@ TEST(DataModule, HoldsTheFixedSettings) {
     EXPECT_EQ(tr.Params(), (std::vector<std::string>{"read_committed", "rec_version", "nowait"}));
     EXPECT_EQ(tr.AutoStopAction, TAutoStopAction::saNone);
     EXPECT_EQ(tr.DefaultAction, TTransactionAction::TACommit);
-    EXPECT_EQ(tr.IdleTimer, 0);
     EXPECT_EQ(tr.DefaultDatabase(), &module.IBDatabase);
     EXPECT_FALSE(tr.Active());
 
@@ -45,8 +45,7 @@ TEST(DataModule, HoldsTheFixedSettings) {
     EXPECT_EQ(qry.BufferChunks, 1000);
     EXPECT_FALSE(qry.CachedUpdates);
     EXPECT_TRUE(qry.ParamCheck);
-    EXPECT_FALSE(qry.UniDirectional);
-    EXPECT_TRUE(qry.SQLLines().empty());
+    EXPECT_TRUE(qry.SQLText().empty());
 
     EXPECT_EQ(module.DataSource1.DataSet(), &module.qry);
 }

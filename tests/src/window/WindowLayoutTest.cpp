@@ -183,7 +183,6 @@ TEST_F(Window, ControlSettings) {
     EXPECT_FALSE(sql->isReadOnly());
 
     EXPECT_EQ(L_Tavolix->cxSplitter1->ResizeControl(), sql);
-    EXPECT_EQ(L_Tavolix->cxSplitter1->HotZoneClassName, QStringLiteral("TcxXPTaskBarStyle"));
 
     EXPECT_EQ(L_Tavolix->DBGrid1->DataSource(), &dm->DataSource1);
     EXPECT_EQ(L_Tavolix->DBGrid1->horizontalHeader()->font().family(), QStringLiteral("Tahoma"));
