@@ -403,9 +403,13 @@ void RunFigures(const Target& t, long rows, long wideRows) {
 
         // (6) fetch-all by Ctrl+End in the grid, shown and painting while it fetches.
         if (std::string(table) == "big") {
+            // Each run beside a bare loop of its own, so that a change in the machine's load
+            // between (1) and here does not count; the best of each is compared.
             GridFetch grid;
             double viaGrid = 1e300;
-            for (int i = 0; i < 2; ++i) {
+            double bareBeside = bare;
+            for (int i = 0; i < 3; ++i) {
+                bareBeside = std::min(bareBeside, Best(1, [&] { BareFetch(s, sql); }));
                 grid = CtrlEndInGrid(s, sql);
                 viaGrid = std::min(viaGrid, grid.seconds);
                 s.Close();
@@ -415,9 +419,9 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             Figure(t.name,
                    std::string("(6) Ctrl+End in the shown grid / bare isc_dsql_fetch, big") +
                        (QAccessible::isActive() ? ", accessibility active" : ""),
-                   Fmt("%.3f s / %.3f s = %.3f", viaGrid, bare, viaGrid / bare) +
+                   Fmt("%.3f s / %.3f s = %.3f", viaGrid, bareBeside, viaGrid / bareBeside) +
                        Fmt(" [%.0f paints]", grid.paints),
-                   "<= 1.05", viaGrid / bare <= 1.05);
+                   "<= 1.05", viaGrid / bareBeside <= 1.05);
         }
 
         // (2) Qt's own driver against our model: fetch all, read every cell's text once.
