@@ -37,6 +37,7 @@
 #include <ibase.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,12 @@ double Best(int runs, const std::function<void()>& work) {
     for (int i = 0; i < runs; ++i)
         best = std::min(best, Time(work));
     return best;
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 long PeakRssKb() {
@@ -305,6 +312,7 @@ double ScreenMicros(Session& s, int at) {
 // through the model with the window painting meanwhile, and the paint that follows.
 struct GridFetch {
     double seconds = 0;
+    double windowCpu = 0; // processor time of the window's thread meanwhile
     int paints = 0;
     std::size_t rows = 0;
 };
@@ -331,6 +339,7 @@ GridFetch CtrlEndInGrid(Session& s, const std::string& sql) {
     grid.viewport()->installEventFilter(&counter);
     vcl::TResultModel& model = *grid.ResultModel();
     GridFetch result;
+    const double cpuBefore = ThreadCpuSeconds();
     result.seconds = Time([&] {
         s.Run(sql);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
@@ -343,6 +352,7 @@ GridFetch CtrlEndInGrid(Session& s, const std::string& sql) {
         }
         QCoreApplication::processEvents();
     });
+    result.windowCpu = ThreadCpuSeconds() - cpuBefore;
     result.paints = counter.paints;
     result.rows = std::size_t(grid.model()->rowCount());
     grid.SetDataSource(nullptr);
@@ -408,7 +418,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             GridFetch grid;
             double viaGrid = 1e300;
             double bareBeside = bare;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 bareBeside = std::min(bareBeside, Best(1, [&] { BareFetch(s, sql); }));
                 grid = CtrlEndInGrid(s, sql);
                 viaGrid = std::min(viaGrid, grid.seconds);
@@ -420,7 +430,8 @@ void RunFigures(const Target& t, long rows, long wideRows) {
                    std::string("(6) Ctrl+End in the shown grid / bare isc_dsql_fetch, big") +
                        (QAccessible::isActive() ? ", accessibility active" : ""),
                    Fmt("%.3f s / %.3f s = %.3f", viaGrid, bareBeside, viaGrid / bareBeside) +
-                       Fmt(" [%.0f paints]", grid.paints),
+                       Fmt(" [%.0f paints, window's thread %.2f s busy]", double(grid.paints),
+                           grid.windowCpu),
                    "<= 1.05", viaGrid / bareBeside <= 1.05);
         }
 
