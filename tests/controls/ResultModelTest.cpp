@@ -299,14 +299,15 @@ std::unique_ptr<ScratchDatabase> GridOverBigTable::scratch_;
 TEST_F(GridOverBigTable, FetchesOnlyWhatTheViewShowsAndNothingTwice) {
     const std::string select = "select id, name, amount from big order by id";
     const auto start = Calls();
+    // Opening fetches no row: all the calls counted from here are the grid's first screen (by
+    // the time the run is answered, the grid may already have asked for its rows and got them).
     session_->Run(select);
-    EXPECT_EQ(Cached(), 0u) << "opening fetches no row";
     WaitUntilFilled();
 
     const std::size_t screen = ScreenRows();
     ASSERT_GT(screen, 3u);
     EXPECT_EQ(Cached(), screen);
-    EXPECT_EQ(Calls() - start, screen) << "one isc_dsql_fetch per row";
+    EXPECT_EQ(Calls() - start, screen) << "one isc_dsql_fetch per row, none on opening";
     EXPECT_EQ(grid_->ResultModel()->rowCount(), int(screen));
 
     // Moving and scrolling fetch as far as the move needs, not a batch beyond it.

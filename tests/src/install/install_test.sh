@@ -21,6 +21,12 @@ work=$(mktemp -d "${TAVOLIX_TEST_DIR:-${TMPDIR:-/tmp}}/install-$mode.XXXXXX")
 program_pid=""
 
 cleanup() {
+  local status=$?
+  # What the program said, when it did not get as far as the test expected.
+  if [ "$status" -ne 0 ] && [ -s "$work/program.log" ]; then
+    echo "--- the program's output:" >&2
+    cat "$work/program.log" >&2
+  fi
   # The program, also one the desktop launcher started and the test never got to know.
   local exe pid
   for exe in /proc/[0-9]*/exe; do
