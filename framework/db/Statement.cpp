@@ -4,6 +4,7 @@
 #include "IBErrors.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -14,8 +15,11 @@ constexpr ISC_STATUS kEndOfResult = 100; // what isc_dsql_fetch returns after th
 
 // Handles the client library failed to drop; it may still write to them, so they live on.
 void KeepForTheClientLibrary(std::unique_ptr<isc_stmt_handle> handle) noexcept {
+    // Each connection's worker may come here.
+    static std::mutex mutex;
     static auto* kept = new std::vector<std::unique_ptr<isc_stmt_handle>>();
     try {
+        const std::lock_guard lock(mutex);
         kept->push_back(std::move(handle));
     } catch (const std::bad_alloc&) {
         (void)handle.release();
