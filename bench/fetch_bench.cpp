@@ -1,4 +1,4 @@
-// Fetch benchmark: the grid's fetch path (TIBQuery + RowCache on the connection's worker, handed
+// Fetch benchmark: the grid's fetch path (TIBQuery + TRowCache on the connection's worker, handed
 // over in batches to the data source on the window's thread, TResultModel, and the grid itself
 // shown and painting) against a bare isc_dsql_fetch loop and against Qt's own Firebird driver,
 // over the remote protocol and the embedded engine. Prints one line per figure with its target
@@ -216,7 +216,7 @@ void PrepareDatabase(const std::string& path, const std::string& connection, lon
 std::size_t BareFetch(Session& s, const std::string& sql) {
     s.WaitIdle();
     const auto library = ibx::TClientLibrary::Load();
-    const ibx::ClientApi& api = library->Api();
+    const ibx::TClientApi& api = library->Api();
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
     auto check = [&](ISC_STATUS rc) { ibx::Check(api, rc, status); };
@@ -276,13 +276,13 @@ struct CacheBytes {
     double dataPerRow = 0;
 };
 
-CacheBytes MeasureCache(const ibx::RowCache& cache) {
+CacheBytes MeasureCache(const ibx::TRowCache& cache) {
     const std::size_t fields = cache.Fields().size();
     std::size_t data = 0;
     for (std::size_t r = 0; r < cache.RowCount(); ++r) {
         data += (fields + 7) / 8;
         for (std::size_t f = 0; f < fields; ++f) {
-            const ibx::CellView cell = cache.Cell(r, f);
+            const ibx::TCellView cell = cache.Cell(r, f);
             if (!cell.IsNull)
                 data += cell.Bytes.size();
         }
@@ -387,7 +387,7 @@ void RunFigures(const Target& t, long rows, long wideRows) {
             throw std::runtime_error(std::string("row count mismatch on ") + table);
         const double ratio = ours / bare;
         Figure(t.name,
-               std::string("(1) fetch-all TIBQuery+RowCache / bare isc_dsql_fetch, ") + table,
+               std::string("(1) fetch-all TIBQuery+TRowCache / bare isc_dsql_fetch, ") + table,
                Fmt("%.3f s / %.3f s = %.3f", ours, bare, ratio) +
                    Fmt(" [%.0f rows/s]", double(expected) / ours),
                "<= 1.15", ratio <= 1.15);

@@ -22,7 +22,7 @@ TApplication* Application = nullptr;
 namespace {
 
 // Qt's last line of defence: nothing thrown by our code may unwind through its dispatch.
-class TQtApplication : public QApplication {
+class QtApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
@@ -43,7 +43,7 @@ TApplication::TApplication(int& argc, char** argv)
     if (QCoreApplication::instance())
         throw Exception("The application object exists already");
     qtArgv_[0] = programName_.data();
-    qt_ = std::make_unique<TQtApplication>(qtArgc_, qtArgv_); // takes the locale of the environment
+    qt_ = std::make_unique<QtApplication>(qtArgc_, qtArgv_); // takes the locale of the environment
     UseUtf8UnderThePlainLocale();
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);

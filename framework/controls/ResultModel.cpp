@@ -85,14 +85,14 @@ void TResultModel::Notice(const ibx::TDataSource::TNotice& notice) {
 void TResultModel::Reset() {
     showLater_.stop();
     beginResetModel();
-    const ibx::RowCache* cache = source_ ? source_->Rows() : nullptr;
+    const ibx::TRowCache* cache = source_ ? source_->Rows() : nullptr;
     columns_ = cache ? ClampToInt(cache->Fields().size()) : 0;
     rows_ = cache ? ClampToInt(cache->RowCount()) : 0;
     endResetModel();
 }
 
 void TResultModel::Show() {
-    const ibx::RowCache* cache = source_ ? source_->Rows() : nullptr;
+    const ibx::TRowCache* cache = source_ ? source_->Rows() : nullptr;
     const int cached = cache ? ClampToInt(cache->RowCount()) : 0;
     if (cached <= rows_)
         return;
@@ -140,12 +140,12 @@ QVariant TResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        const ibx::RowCache* rows = source_ ? source_->Rows() : nullptr;
+        const ibx::TRowCache* rows = source_ ? source_->Rows() : nullptr;
         if (!rows)
             return {};
         try {
             const auto column = std::size_t(index.column());
-            const ibx::CellView cell = rows->Cell(std::size_t(index.row()), column);
+            const ibx::TCellView cell = rows->Cell(std::size_t(index.row()), column);
             return QString::fromUtf8(ibx::CellText(rows->Fields()[column], cell, formatSettings_));
         } catch (const std::exception&) {
             return {}; // a view's question never unwinds through Qt

@@ -102,7 +102,7 @@ template <typename Fn> Fn Cast(void* symbol) {
 
 // Asks to confirm the library's own shutdown on a signal; the library keeps every callback it is
 // given, so this is done once, for the one library object of the process.
-void AskBeforeSignalShutdown(const ClientApi& api, int (*callback)(int, int, void*),
+void AskBeforeSignalShutdown(const TClientApi& api, int (*callback)(int, int, void*),
                              void* library) noexcept {
 #ifndef _WIN32
     try {
@@ -120,12 +120,12 @@ void AskBeforeSignalShutdown(const ClientApi& api, int (*callback)(int, int, voi
 
 } // namespace
 
-ClientApi TClientLibrary::LoadFrom(const char* fileName) {
+TClientApi TClientLibrary::LoadFrom(const char* fileName) {
     LibraryGuard guard{OpenLibrary(fileName)};
     if (!guard.library)
         throw EIBClientError(kLibraryNotFound);
 
-    ClientApi api;
+    TClientApi api;
     void* symbol = nullptr;
 #define IBX_ENTRY(name)                                                                            \
     symbol = FindSymbol(guard.library, #name);                                                     \
@@ -145,7 +145,7 @@ ClientApi TClientLibrary::LoadFrom(const char* fileName) {
     return api;
 }
 
-TClientLibrary::TClientLibrary(ClientApi api) : api_(api) {}
+TClientLibrary::TClientLibrary(TClientApi api) : api_(api) {}
 
 std::shared_ptr<const TClientLibrary> TClientLibrary::Load() {
     // The process's one loaded library: kept to the end of the process, since the entry points

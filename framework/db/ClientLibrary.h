@@ -14,7 +14,7 @@
 namespace ibx {
 
 /// Typed entry points of the client library; each member bears the function's own name.
-struct ClientApi {
+struct TClientApi {
 #define IBX_ENTRY(name) decltype(&::name) name = nullptr;
 #include "ClientEntryPoints.inc"
 #undef IBX_ENTRY
@@ -27,12 +27,12 @@ public:
     /// entry point is missing; a later call tries again.
     static std::shared_ptr<const TClientLibrary> Load();
     /// The entry points of `fileName`, loaded afresh; for tests of the loader's failures.
-    static ClientApi LoadFrom(const char* fileName);
+    static TClientApi LoadFrom(const char* fileName);
 
     TClientLibrary(const TClientLibrary&) = delete;
     TClientLibrary& operator=(const TClientLibrary&) = delete;
 
-    const ClientApi& Api() const noexcept { return api_; }
+    const TClientApi& Api() const noexcept { return api_; }
 
     /// What a connection does when a signal (SIGINT, SIGTERM) reaches the library first, which
     /// would then cut every connection: `onSignal` is called, on the library's own thread, for as
@@ -41,10 +41,10 @@ public:
     std::shared_ptr<void> OnSignalShutdown(std::function<bool()> onSignal) const;
 
 private:
-    explicit TClientLibrary(ClientApi api);
+    explicit TClientLibrary(TClientApi api);
     static int OnShutdown(int reason, int mask, void* library);
 
-    const ClientApi api_;
+    const TClientApi api_;
     mutable std::mutex mutex_;
     mutable std::vector<std::shared_ptr<std::function<bool()>>> onSignal_;
 };

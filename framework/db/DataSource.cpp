@@ -22,7 +22,7 @@ constexpr std::size_t kSliceRows = 256;
 // must show progress, with room for a slow slice.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(50);
 
-std::exception_ptr Cancelled(const ClientApi& api) {
+std::exception_ptr Cancelled(const TClientApi& api) {
     try {
         RaiseCancelled(api);
     } catch (...) {
@@ -97,7 +97,7 @@ void TDataSource::Apply(const Snapshot& state) {
         return;
     active_ = state.Active;
     number_ = number;
-    rows_ = state.HasResult ? std::make_unique<RowCache>(state.Fields, state.ChunkRows) : nullptr;
+    rows_ = state.HasResult ? std::make_unique<TRowCache>(state.Fields, state.ChunkRows) : nullptr;
     eof_ = !state.HasResult;
     fetching_ = false; // a fetch of the result before is over for the controls
     lost_ = nullptr;
@@ -132,12 +132,12 @@ void TDataSource::Fetch(std::uint64_t number, std::size_t have) {
     }
     // Shared with the hand-overs: a batch goes to the window's thread whole, and is refilled
     // only once that thread has taken its rows.
-    auto batch = std::make_shared<RowCache>(query.Fields(), query.BufferChunks);
+    auto batch = std::make_shared<TRowCache>(query.Fields(), query.BufferChunks);
     std::exception_ptr failure;
     auto handedOver = Clock::now();
     const auto handOver = [&] {
         worker.ToOwner([this, number, batch] { Accept(number, *batch); });
-        batch = std::make_shared<RowCache>(query.Fields(), query.BufferChunks);
+        batch = std::make_shared<TRowCache>(query.Fields(), query.BufferChunks);
         handedOver = Clock::now();
     };
     std::size_t fetched = 0;
@@ -169,7 +169,7 @@ void TDataSource::Fetch(std::uint64_t number, std::size_t have) {
         [this, number, atEnd, stopped, failure] { Ended(number, atEnd, stopped, failure); });
 }
 
-void TDataSource::Accept(std::uint64_t number, RowCache& batch) {
+void TDataSource::Accept(std::uint64_t number, TRowCache& batch) {
     if (number != number_ || !rows_ || lost_)
         return;
     const std::size_t first = rows_->RowCount();

@@ -53,7 +53,7 @@ public:
     /// The query's result columns; empty without a result.
     const std::vector<TFieldDef>& Fields() const noexcept;
     /// The rows fetched so far; null without a result.
-    const RowCache* Rows() const noexcept { return rows_.get(); }
+    const TRowCache* Rows() const noexcept { return rows_.get(); }
     /// No more rows will come: the result ended, failed or was stopped, or there is none.
     bool Eof() const noexcept { return eof_; }
     /// Whether a fetch is on its way.
@@ -87,7 +87,7 @@ private:
     void Apply(const Snapshot& state);
     void StartFetch();
     void Fetch(std::uint64_t number, std::size_t have); // on the worker
-    void Accept(std::uint64_t number, RowCache& batch);
+    void Accept(std::uint64_t number, TRowCache& batch);
     void Ended(std::uint64_t number, bool atEnd, bool stopped, std::exception_ptr failure);
     void Tell(const TNotice& notice);
 
@@ -97,7 +97,7 @@ private:
 
     bool active_ = false;
     std::uint64_t number_ = 0; ///< the result shown; 0 for none
-    std::unique_ptr<RowCache> rows_;
+    std::unique_ptr<TRowCache> rows_;
     bool eof_ = true;
     bool fetching_ = false;
     std::exception_ptr lost_; ///< rows that could not be kept: the fetch ends with this failure

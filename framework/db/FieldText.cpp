@@ -18,14 +18,14 @@ constexpr std::string_view kBlob = "(BLOB)", kNullBlob = "(Blob)";
 constexpr std::string_view kTrue = "TRUE", kFalse = "FALSE";
 
 // Reads a fixed-width value; false when the cell holds fewer bytes than the type needs.
-template <typename T> bool Read(const CellView& cell, T& out) {
+template <typename T> bool Read(const TCellView& cell, T& out) {
     if (cell.Bytes.size() < sizeof(T))
         return false;
     std::memcpy(&out, cell.Bytes.data(), sizeof(T));
     return true;
 }
 
-bool ReadInteger(const TFieldDef& field, const CellView& cell, std::int64_t& out) {
+bool ReadInteger(const TFieldDef& field, const TCellView& cell, std::int64_t& out) {
     switch (field.Type) {
     case TValueType::Int16: {
         std::int16_t v;
@@ -195,7 +195,7 @@ std::string ScaledFloatText(std::int64_t value, int scale, std::string_view sepa
     return GeneralText(d, separator);
 }
 
-std::string FloatText(const TFieldDef& field, const CellView& cell, std::string_view separator) {
+std::string FloatText(const TFieldDef& field, const TCellView& cell, std::string_view separator) {
     switch (field.Type) {
     case TValueType::Float: {
         float f;
@@ -294,7 +294,8 @@ bool DecodeIscTime(ISC_TIME time, vcl::TDateTimeParts& parts) {
     return true;
 }
 
-std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TFormatSettings& fs) {
+std::string CellText(const TFieldDef& field, const TCellView& cell,
+                     const vcl::TFormatSettings& fs) {
     switch (field.Kind) {
     case TFieldKind::Memo:
         return std::string(cell.IsNull ? kNullMemo : kMemo);

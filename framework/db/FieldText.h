@@ -20,7 +20,7 @@ namespace ibx {
 /// shortest exact text); dates and times by the regional settings; "(MEMO)"/"(Memo)" and
 /// "(BLOB)"/"(Blob)"; "TRUE"/"FALSE"; any other NULL, or a value too short for its type, as
 /// empty text.
-std::string CellText(const TFieldDef& field, const CellView& cell, const vcl::TFormatSettings& fs);
+std::string CellText(const TFieldDef& field, const TCellView& cell, const vcl::TFormatSettings& fs);
 
 /// The texts a cell of the kind shows whatever its column's size and the regional settings say:
 /// the memo, blob and boolean words (empty for every other kind). The grid sizes columns to them.

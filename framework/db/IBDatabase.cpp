@@ -48,7 +48,7 @@ TIBDatabase::TIBDatabase(vcl::TComponent* owner)
         signalShutdown_ = library_->OnSignalShutdown([this] { return Owner()->EndSession(); });
 }
 
-const ClientApi& TIBDatabase::Api() const noexcept {
+const TClientApi& TIBDatabase::Api() const noexcept {
     return library_->Api();
 }
 
@@ -166,7 +166,7 @@ void TIBDatabase::Attach() {
     if (dpbStale_)
         BuildDPB();
 
-    const ClientApi& api = Api();
+    const TClientApi& api = Api();
     ISC_STATUS_ARRAY status{};
     isc_db_handle handle = 0;
     if (api.isc_attach_database(status, static_cast<short>(databaseName_.size()),

@@ -15,7 +15,7 @@ namespace ibx {
 class TClientLibrary;
 class TIBTransaction;
 class TWorker;
-struct ClientApi;
+struct TClientApi;
 
 /// One connection to a database server. Constructing it loads the client library.
 class TIBDatabase : public vcl::TComponent {
@@ -63,7 +63,7 @@ public:
     isc_db_handle* Handle() noexcept { return &handle_; }
     /// The client library this connection calls, for what it makes (its transaction, statements).
     const std::shared_ptr<const TClientLibrary>& Library() const noexcept { return library_; }
-    const ClientApi& Api() const noexcept;
+    const TClientApi& Api() const noexcept;
 
     /// The thread that makes this connection's calls that can wait on the server, started on
     /// first use; the owner's thread posts to it.

@@ -16,7 +16,7 @@ std::string ComposeErrorText(const std::vector<std::string>& lines) {
     return text;
 }
 
-void RaiseStatus(const ClientApi& api, const ISC_STATUS* status) {
+void RaiseStatus(const TClientApi& api, const ISC_STATUS* status) {
     const int sqlCode = static_cast<int>(api.isc_sqlcode(status));
 
     // Each line gets a buffer of its own size bound; fb_interpret truncates rather than overruns.
@@ -34,7 +34,7 @@ void RaiseStatus(const ClientApi& api, const ISC_STATUS* status) {
     throw EIBInterBaseError(std::move(text), sqlCode, engineCode);
 }
 
-void RaiseCancelled(const ClientApi& api) {
+void RaiseCancelled(const TClientApi& api) {
     const ISC_STATUS status[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
     RaiseStatus(api, status);
 }

@@ -52,18 +52,18 @@ public:
 /// empty or ends with LF; then one final full stop is removed.
 std::string ComposeErrorText(const std::vector<std::string>& lines);
 
-struct ClientApi;
+struct TClientApi;
 
 /// Turns a failed call's status vector into EIBInterBaseError or EIBInterBaseRoleError, with the
 /// text `api`'s library gives for it.
-[[noreturn]] void RaiseStatus(const ClientApi& api, const ISC_STATUS* status);
+[[noreturn]] void RaiseStatus(const TClientApi& api, const ISC_STATUS* status);
 
 /// Raises what the client library reports for a call that was stopped ("operation was
 /// cancelled"), for work stopped between two calls.
-[[noreturn]] void RaiseCancelled(const ClientApi& api);
+[[noreturn]] void RaiseCancelled(const TClientApi& api);
 
 /// Raises the status when the call's result reports a failure.
-inline void Check(const ClientApi& api, ISC_STATUS result, const ISC_STATUS* status) {
+inline void Check(const TClientApi& api, ISC_STATUS result, const ISC_STATUS* status) {
     if (result != 0)
         RaiseStatus(api, status);
 }

@@ -216,7 +216,7 @@ void TIBQuery::SetState(State state) {
         dataSource_->QueryChanged();
 }
 
-std::size_t TIBQuery::FetchInto(RowCache& rows, std::size_t count) {
+std::size_t TIBQuery::FetchInto(TRowCache& rows, std::size_t count) {
     if (!HasResult() || eof_)
         return 0;
     std::size_t fetched = 0;

@@ -77,7 +77,7 @@ public:
     /// have come or the result ends; returns how many came. A failure raises (the server's text,
     /// or running out of memory) and ends the result: the rows fetched before it are in `rows`,
     /// and nothing more is asked.
-    std::size_t FetchInto(RowCache& rows, std::size_t count);
+    std::size_t FetchInto(TRowCache& rows, std::size_t count);
 
     /// isc_dsql_fetch calls made by this query (for tests).
     std::uint64_t FetchCalls() const noexcept { return fetchCalls_; }
@@ -97,7 +97,7 @@ private:
     void SetState(State state);
 
     std::string sqlText_;
-    ScannedStatement scanned_;       ///< the text as prepared, and the parameter names
+    TScannedStatement scanned_;      ///< the text as prepared, and the parameter names
     std::exception_ptr scanFailure_; ///< a marker fault, raised when the text is prepared
     std::unique_ptr<TStatement> statement_;
     TDataSource* dataSource_ = nullptr;

@@ -44,7 +44,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 // The text of a failed call, as a raised error would carry it.
-std::string StatusText(const ClientApi& api, const ISC_STATUS* status) {
+std::string StatusText(const TClientApi& api, const ISC_STATUS* status) {
     try {
         RaiseStatus(api, status);
     } catch (const EIBError& e) {
@@ -115,7 +115,7 @@ void TIBTransaction::StartTransaction() {
 
     TransactionElement element{database_->Handle(), static_cast<long>(tpb_.size()), tpb_.data()};
     library_ = database_->Library();
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     ISC_STATUS_ARRAY status{};
     isc_tr_handle handle = 0;
     if (api.isc_start_multiple(status, &handle, 1, &element) != 0)
@@ -127,7 +127,7 @@ void TIBTransaction::Commit() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     Check(api, api.isc_commit_transaction(status, &handle_), status);
     handle_ = 0;
 }
@@ -136,7 +136,7 @@ void TIBTransaction::Rollback() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     Check(api, api.isc_rollback_transaction(status, &handle_), status);
     handle_ = 0;
 }
@@ -145,7 +145,7 @@ void TIBTransaction::CommitRetaining() {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     Check(api, api.isc_commit_retaining(status, &handle_), status);
 }
 
@@ -161,7 +161,7 @@ void TIBTransaction::ExecuteImmediate(const std::string& sql) {
     if (!Active())
         throw EIBClientError("Transaction is not active");
     ISC_STATUS_ARRAY status{};
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     Check(api,
           api.isc_dsql_execute_immediate(status, database_->Handle(), &handle_, 0, sql.c_str(),
                                          static_cast<unsigned short>(database_->SQLDialect()),
@@ -172,7 +172,7 @@ void TIBTransaction::ExecuteImmediate(const std::string& sql) {
 std::string TIBTransaction::EndByDefaultAction() noexcept {
     if (!Active())
         return {};
-    const ClientApi& api = library_->Api();
+    const TClientApi& api = library_->Api();
     ISC_STATUS_ARRAY status{};
     const bool commit = DefaultAction == TTransactionAction::TACommit ||
                         DefaultAction == TTransactionAction::TACommitRetaining;

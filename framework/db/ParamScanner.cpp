@@ -26,8 +26,8 @@ enum class State {
 
 } // namespace
 
-ScannedStatement ScanParameterMarkers(std::string_view sql) {
-    ScannedStatement out;
+TScannedStatement ScanParameterMarkers(std::string_view sql) {
+    TScannedStatement out;
     out.Text.reserve(sql.size());
     State state = State::Text;
     bool colonMarker = false; // the marker being read is kept in Params

@@ -8,13 +8,13 @@
 
 namespace ibx {
 
-struct ScannedStatement {
+struct TScannedStatement {
     std::string Text;                ///< the statement with each marker, name included, as "?"
     std::vector<std::string> Params; ///< names of the colon markers, in order of appearance
 };
 
 /// Throws EIBClientError "SQL Parse Error:" CR LF CR LF and "Parameter name expected",
 /// "EOF in string detected" or "EOF in comment detected".
-ScannedStatement ScanParameterMarkers(std::string_view sql);
+TScannedStatement ScanParameterMarkers(std::string_view sql);
 
 } // namespace ibx

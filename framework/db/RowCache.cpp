@@ -133,7 +133,7 @@ struct Chunk {
 
 } // namespace
 
-struct RowCache::Impl {
+struct TRowCache::Impl {
     explicit Impl(std::pmr::memory_resource* memory)
         : memory(memory), chunks(memory), ends(memory) {}
 
@@ -171,7 +171,8 @@ struct RowCache::Impl {
     }
 };
 
-RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows, std::pmr::memory_resource* memory)
+TRowCache::TRowCache(std::vector<TFieldDef> fields, int chunkRows,
+                     std::pmr::memory_resource* memory)
     : impl_(new Impl(memory)) {
     Impl& m = *impl_;
     m.fields = std::move(fields);
@@ -199,9 +200,9 @@ RowCache::RowCache(std::vector<TFieldDef> fields, int chunkRows, std::pmr::memor
     m.stride = offset ? offset : 1;
 }
 
-RowCache::~RowCache() = default;
+TRowCache::~TRowCache() = default;
 
-void RowCache::AppendRow(const XSQLDA& row) {
+void TRowCache::AppendRow(const XSQLDA& row) {
     Impl& m = *impl_;
     if (m.maxSource >= row.sqld)
         throw std::invalid_argument("row description has fewer columns than the cache");
@@ -292,7 +293,7 @@ void RowCache::AppendRow(const XSQLDA& row) {
     ++m.rowCount;
 }
 
-void RowCache::Append(RowCache& batch) {
+void TRowCache::Append(TRowCache& batch) {
     Impl& m = *impl_;
     Impl& b = *batch.impl_;
     // Rows are read by this cache's layout: another result's of the same width would be read
@@ -314,21 +315,21 @@ void RowCache::Append(RowCache& batch) {
     b.rowCount = 0;
 }
 
-std::size_t RowCache::RowCount() const noexcept {
+std::size_t TRowCache::RowCount() const noexcept {
     return impl_->rowCount;
 }
 
-const std::vector<TFieldDef>& RowCache::Fields() const noexcept {
+const std::vector<TFieldDef>& TRowCache::Fields() const noexcept {
     return impl_->fields;
 }
 
-CellView RowCache::Cell(std::size_t row, std::size_t field) const {
+TCellView TRowCache::Cell(std::size_t row, std::size_t field) const {
     const Impl& m = *impl_;
     if (row >= m.rowCount || field >= m.fields.size())
-        throw std::out_of_range("RowCache::Cell");
+        throw std::out_of_range("TRowCache::Cell");
     const Impl::Place place = m.Find(row);
     const char* r = place.chunk->rows.get() + place.index * m.stride;
-    CellView cell;
+    TCellView cell;
     cell.IsNull = (r[field / 8] >> (field % 8)) & 1;
     const CopyStep& step = m.plan[field];
     switch (step.storage) {
@@ -356,7 +357,7 @@ CellView RowCache::Cell(std::size_t row, std::size_t field) const {
     return cell;
 }
 
-std::size_t RowCache::BytesAllocated() const noexcept {
+std::size_t TRowCache::BytesAllocated() const noexcept {
     const Impl& m = *impl_;
     std::size_t total = 0;
     for (const Chunk& c : m.chunks)

@@ -21,20 +21,20 @@ namespace ibx {
 /// (little-endian integers, ISC_DATE, ISC_TIME, ISC_TIMESTAMP, float, double; text without its
 /// length prefix, CHAR of a converted character set without trailing blanks; nothing for BLOBs,
 /// whose contents are never read).
-struct CellView {
+struct TCellView {
     bool IsNull = true;
     std::string_view Bytes;
 };
 
-class RowCache {
+class TRowCache {
 public:
     /// `chunkRows` of 0 or less means 1000. Every block comes from `memory`, which must outlive
     /// the blocks, wherever they move.
-    RowCache(std::vector<TFieldDef> fields, int chunkRows,
-             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
-    RowCache(const RowCache&) = delete;
-    RowCache& operator=(const RowCache&) = delete;
-    ~RowCache();
+    TRowCache(std::vector<TFieldDef> fields, int chunkRows,
+              std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+    TRowCache(const TRowCache&) = delete;
+    TRowCache& operator=(const TRowCache&) = delete;
+    ~TRowCache();
 
     /// Copies one fetched row out of the result description (columns taken by TFieldDef::Index).
     /// Throws std::bad_alloc when the cache cannot grow; the rows cached so far stay.
@@ -44,11 +44,11 @@ public:
     /// `batch` empty, with its fields, ready for more. The blocks move whole; the batch's last
     /// block gives back its unused room first. Throws std::bad_alloc (this cache's row index
     /// cannot grow), leaving both caches as they were.
-    void Append(RowCache& batch);
+    void Append(TRowCache& batch);
 
     std::size_t RowCount() const noexcept;
     const std::vector<TFieldDef>& Fields() const noexcept;
-    CellView Cell(std::size_t row, std::size_t field) const;
+    TCellView Cell(std::size_t row, std::size_t field) const;
 
     /// Bytes held for the cached rows (for the benchmark).
     std::size_t BytesAllocated() const noexcept;

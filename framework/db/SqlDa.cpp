@@ -14,7 +14,7 @@ std::size_t Aligned(std::size_t n) noexcept {
 
 } // namespace
 
-void SqlDa::Reset(short columns) {
+void TSqlDa::Reset(short columns) {
     const short n = columns > 0 ? columns : 1;
     const std::size_t bytes = XSQLDA_LENGTH(n);
     raw_.reset(new char[bytes]);
@@ -25,7 +25,7 @@ void SqlDa::Reset(short columns) {
     ind_.clear();
 }
 
-void SqlDa::AllocateBuffers(bool allNull) {
+void TSqlDa::AllocateBuffers(bool allNull) {
     XSQLDA* da = get();
     std::size_t total = 0;
     for (short i = 0; i < da->sqld; ++i)

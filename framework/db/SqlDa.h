@@ -9,7 +9,7 @@
 
 namespace ibx {
 
-class SqlDa {
+class TSqlDa {
 public:
     /// The area to hand to the client library; null before Reset.
     XSQLDA* get() noexcept { return reinterpret_cast<XSQLDA*>(raw_.get()); }

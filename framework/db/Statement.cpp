@@ -53,7 +53,7 @@ bool TStatement::IsSelect() const noexcept {
     return type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd;
 }
 
-TStatement::TStatement(const ClientApi& api, isc_db_handle* database) : api_(api) {
+TStatement::TStatement(const TClientApi& api, isc_db_handle* database) : api_(api) {
     ISC_STATUS_ARRAY status{};
     Check(api_, api_.isc_dsql_alloc_statement2(status, database, handle_.get()), status);
 }
@@ -105,7 +105,7 @@ void TStatement::Prepare(isc_tr_handle* transaction, const std::string& text, in
 }
 
 // Asked with room for one column first, and again with room for all when there are more.
-void TStatement::Describe(SqlDa& area, bool input) {
+void TStatement::Describe(TSqlDa& area, bool input) {
     auto describe = [&] {
         ISC_STATUS_ARRAY status{};
         const ISC_STATUS result =

@@ -21,7 +21,7 @@ class TStatement {
 public:
     /// Allocates a statement handle on the attachment, through the connection's `api`; raises the
     /// server's failure.
-    TStatement(const ClientApi& api, isc_db_handle* database);
+    TStatement(const TClientApi& api, isc_db_handle* database);
     /// Drops the handle, ignoring a failure. A handle the client library could not drop stays
     /// allocated to the end of the process: the library may still write to it.
     ~TStatement();
@@ -58,15 +58,15 @@ public:
     void Drop();
 
 private:
-    void Describe(SqlDa& area, bool input);
+    void Describe(TSqlDa& area, bool input);
 
-    const ClientApi& api_; // the connection's; the library stays loaded to the end of the process
+    const TClientApi& api_; // the connection's; the library stays loaded to the end of the process
     // On its own block: the client library keeps the handle's address and clears the handle when
     // the attachment ends, so a handle it could not drop must outlive this statement. Value-
     // initialised: zero, or a null pointer where the handle is a pointer type (Win32).
     std::unique_ptr<isc_stmt_handle> handle_ = std::make_unique<isc_stmt_handle>();
-    SqlDa in_;
-    SqlDa out_;
+    TSqlDa in_;
+    TSqlDa out_;
     std::vector<TFieldDef> fields_;
     int type_ = 0;
     bool cursorOpen_ = false;

@@ -159,7 +159,7 @@ TEST_P(GridKinds, ShowsEachKindsTextWholeAndLeavesOutArrayAndKey) {
         for (int c = 0; c < m.columnCount(); ++c) {
             SCOPED_TRACE(titles[c] + " row " + std::to_string(r));
             // The bytes exactly as the server gave them, and the same text at the widget.
-            const ibx::CellView cell = s.DataSource1.Rows()->Cell(std::size_t(r), std::size_t(c));
+            const ibx::TCellView cell = s.DataSource1.Rows()->Cell(std::size_t(r), std::size_t(c));
             EXPECT_EQ(
                 ibx::CellText(s.DataSource1.Fields()[std::size_t(c)], cell, m.FormatSettings()),
                 rows[r][c]);

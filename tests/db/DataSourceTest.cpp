@@ -47,8 +47,8 @@ std::string Text(const std::exception_ptr& failure) {
     }
 }
 
-int IntAt(const ibx::RowCache& rows, std::size_t row, std::size_t column) {
-    const ibx::CellView cell = rows.Cell(row, column);
+int IntAt(const ibx::TRowCache& rows, std::size_t row, std::size_t column) {
+    const ibx::TCellView cell = rows.Cell(row, column);
     int value = 0;
     EXPECT_EQ(cell.Bytes.size(), sizeof value);
     std::memcpy(&value, cell.Bytes.data(), sizeof value);
@@ -162,7 +162,7 @@ std::string Counting(int failAt = 0) {
 }
 
 // The rows held are n = 1, 2, ... in order.
-void ExpectCounting(const ibx::RowCache& rows) {
+void ExpectCounting(const ibx::TRowCache& rows) {
     for (std::size_t i = 0; i < rows.RowCount(); ++i)
         if (IntAt(rows, i, 0) != int(i) + 1) {
             ADD_FAILURE() << "row " << i << " holds " << IntAt(rows, i, 0);
@@ -286,11 +286,11 @@ TEST_P(DataSourceFetch, RowsComeInBatchesEachBehindTheLast) {
     EXPECT_FALSE(source().Fetching());
 
     // Every row in place across the borders of batches and blocks.
-    const ibx::RowCache& rows = *source().Rows();
+    const ibx::TRowCache& rows = *source().Rows();
     ASSERT_EQ(rows.RowCount(), std::size_t(kRows));
     for (int i = 0; i < kRows; ++i) {
         ASSERT_EQ(IntAt(rows, std::size_t(i), 0), i);
-        const ibx::CellView name = rows.Cell(std::size_t(i), 1);
+        const ibx::TCellView name = rows.Cell(std::size_t(i), 1);
         if (i % 7 == 3)
             ASSERT_TRUE(name.IsNull) << i;
         else

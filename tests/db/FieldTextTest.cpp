@@ -87,7 +87,7 @@ TEST_P(CellTextTable, ShowsTheKindsText) {
     // Exactly sized heap copy, so a read past the value shows up under the sanitizer.
     auto heap = std::make_unique<char[]>(c.bytes.size() + 1);
     std::memcpy(heap.get(), c.bytes.data(), c.bytes.size());
-    ibx::CellView cell{c.isNull, std::string_view(heap.get(), c.bytes.size())};
+    ibx::TCellView cell{c.isNull, std::string_view(heap.get(), c.bytes.size())};
     EXPECT_EQ(CellText(c.field, cell, Settings(c.separator)), c.expected);
 }
 
@@ -267,7 +267,7 @@ TEST(CellTextFuzz, AnyDescriptionAndBytesGiveSomeText) {
         auto heap = std::make_unique<char[]>(len ? len : 1);
         for (std::size_t j = 0; j < len; ++j)
             heap[j] = char(rng());
-        const ibx::CellView cell{rng() % 8 == 0, std::string_view(heap.get(), len)};
+        const ibx::TCellView cell{rng() % 8 == 0, std::string_view(heap.get(), len)};
         const std::string text = CellText(f, cell, Settings(rng() % 2 ? "." : ","));
         ASSERT_LT(text.size(), 40000u);
     }

@@ -49,7 +49,7 @@ struct Dm : testdm::TestDm {
 
     /// Runs `job` on the connection's worker, where the query lives, and waits for it and for
     /// what it hands back; raises its failure.
-    const ibx::RowCache* Rows() const { return DataSource1.Rows(); }
+    const ibx::TRowCache* Rows() const { return DataSource1.Rows(); }
 };
 
 // The message of whatever `body` raises, or nullopt.
@@ -299,8 +299,8 @@ TEST_P(Query, OpenFetchesNothingAndRowsComeOneCallEach) {
     // Rows coming open and close nothing.
     EXPECT_EQ(dm().notices, std::vector<bool>{true});
 
-    const ibx::RowCache& rows = *dm().Rows();
-    auto as64 = [](const ibx::CellView& c) {
+    const ibx::TRowCache& rows = *dm().Rows();
+    auto as64 = [](const ibx::TCellView& c) {
         ISC_INT64 v = 0;
         std::memcpy(&v, c.Bytes.data(), sizeof v);
         return v;

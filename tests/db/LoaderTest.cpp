@@ -12,7 +12,7 @@
 
 namespace {
 
-using ibx::ClientApi;
+using ibx::TClientApi;
 
 TEST(Loader, MissingLibraryRaisesTheInstallText) {
     try {
@@ -49,25 +49,25 @@ TEST(Loader, MissingRequiredEntryPointRaisesSystemError) {
 
 struct OptionalEntry {
     const char* name;
-    std::function<void(const ClientApi&)> call;
+    std::function<void(const TClientApi&)> call;
 };
 
 const OptionalEntry kOptionalEntries[] = {
     {"isc_rollback_retaining",
-     [](const ClientApi& api) {
+     [](const TClientApi& api) {
          ISC_STATUS_ARRAY status{};
          isc_tr_handle tr{};
          api.isc_rollback_retaining(status, &tr);
      }},
     {"fb_shutdown_callback",
-     [](const ClientApi& api) {
+     [](const TClientApi& api) {
          ISC_STATUS_ARRAY status{};
          api.fb_shutdown_callback(status, nullptr, fb_shut_confirmation, nullptr);
      }},
 };
 
 TEST(Loader, OlderLibraryLoadsAndItsMissingNewerEntryPointsRaiseWhenCalled) {
-    const ClientApi api = ibx::TClientLibrary::LoadFrom(FAKE_CLIENT_OLD_PATH);
+    const TClientApi api = ibx::TClientLibrary::LoadFrom(FAKE_CLIENT_OLD_PATH);
     EXPECT_NE(api.isc_attach_database, nullptr);
     EXPECT_NE(api.isc_dsql_fetch, nullptr);
     for (const OptionalEntry& entry : kOptionalEntries) {
@@ -88,7 +88,7 @@ TEST(Loader, RealLibraryResolvesTheNewerEntryPointsToo) {
     // Loaded once for the process: every connection is handed the same library.
     const auto library = ibx::TClientLibrary::Load();
     EXPECT_EQ(library, ibx::TClientLibrary::Load());
-    const ClientApi& api = library->Api();
+    const TClientApi& api = library->Api();
     // The real function reports the bad handle through the status vector instead of raising.
     ISC_STATUS_ARRAY status{};
     isc_tr_handle tr{};
@@ -104,7 +104,7 @@ TEST(Loader, BareNameFindsTheLibraryBesideTheProgram) {
     // Loaded once for the process: every connection is handed the same library.
     const auto library = ibx::TClientLibrary::Load();
     EXPECT_EQ(library, ibx::TClientLibrary::Load());
-    const ClientApi& api = library->Api();
+    const TClientApi& api = library->Api();
     EXPECT_NE(api.isc_attach_database, nullptr);
     try {
         ISC_STATUS_ARRAY status{};

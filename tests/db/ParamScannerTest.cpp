@@ -36,7 +36,7 @@ TEST_P(ScanTable, TextParamsOrError) {
         }
         return;
     }
-    const ibx::ScannedStatement s = ibx::ScanParameterMarkers(c.sql);
+    const ibx::TScannedStatement s = ibx::ScanParameterMarkers(c.sql);
     EXPECT_EQ(s.Text, c.text);
     EXPECT_EQ(s.Params, c.params);
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using ibx::RowCache;
 using ibx::TFieldDef;
+using ibx::TRowCache;
 
 // A result column as the server describes it.
 struct Column {
@@ -91,7 +91,7 @@ const std::vector<Column> kTypical = {{"ID", SQL_LONG, 4},
                                       {"AT", SQL_TIMESTAMP, 8},
                                       {"RATIO", SQL_DOUBLE, 8}};
 
-template <class T> T As(const ibx::CellView& c) {
+template <class T> T As(const ibx::TCellView& c) {
     T v{};
     EXPECT_EQ(c.Bytes.size(), sizeof v);
     std::memcpy(&v, c.Bytes.data(), sizeof v);
@@ -113,9 +113,9 @@ void FillTypical(FakeRow& row, int i) {
     row.Set<double>(4, i / 4.0);
 }
 
-TEST(RowCache, RoundTripsEveryValueAcrossChunks) {
+TEST(TRowCache, RoundTripsEveryValueAcrossChunks) {
     FakeRow row(kTypical);
-    RowCache cache(row.Fields(), 10); // small chunks, so rows cross chunk borders
+    TRowCache cache(row.Fields(), 10); // small chunks, so rows cross chunk borders
     const int n = 35;
     for (int i = 0; i < n; ++i) {
         FillTypical(row, i);
@@ -143,13 +143,13 @@ TEST(RowCache, RoundTripsEveryValueAcrossChunks) {
     EXPECT_THROW(cache.Cell(0, 5), std::out_of_range);
 }
 
-TEST(RowCache, CharKeepsPaddingVaryingEmptyIsNotNullAndBlobKeepsOnlyNullFlag) {
+TEST(TRowCache, CharKeepsPaddingVaryingEmptyIsNotNullAndBlobKeepsOnlyNullFlag) {
     FakeRow row({{"N", SQL_SHORT, 2},
                  {"V", SQL_VARYING, 10},
                  {"C", SQL_TEXT, 6},
                  {"M", SQL_BLOB, 8, 0, 1}});
     // Columns out of description order, with a text column between fixed ones on both sides.
-    RowCache cache(row.Fields({2, 0, 1, 3}), 0);
+    TRowCache cache(row.Fields({2, 0, 1, 3}), 0);
     row.Set<short>(0, -5);
     row.SetVarying(1, "");
     row.SetChar(2, "ab");
@@ -176,7 +176,7 @@ TEST(RowCache, CharKeepsPaddingVaryingEmptyIsNotNullAndBlobKeepsOnlyNullFlag) {
 
 // A UTF8 connection pads a CHAR(n) with blanks to 4n bytes: the cache keeps the value alone.
 // NONE and OCTETS arrive as stored (OCTETS padded with zero bytes) and keep every byte.
-TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
+TEST(TRowCache, CharDropsTheServersPadExceptNoneAndOctets) {
     struct CharCase {
         const char* what;
         short charSet;
@@ -198,7 +198,7 @@ TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
         FakeRow row({{"C", SQL_TEXT, c.len, 0, c.charSet}});
         row.SetChar(0, "");
         std::memcpy(row.var(0).sqldata, c.fetched.data(), c.fetched.size());
-        RowCache cache(row.Fields(), kRows);
+        TRowCache cache(row.Fields(), kRows);
         for (int i = 0; i < kRows; ++i)
             cache.AppendRow(*row.da());
         for (int i : {0, kRows - 1}) {
@@ -210,26 +210,26 @@ TEST(RowCache, CharDropsTheServersPadExceptNoneAndOctets) {
     }
 }
 
-TEST(RowCache, VaryingLengthBeyondColumnIsClipped) {
+TEST(TRowCache, VaryingLengthBeyondColumnIsClipped) {
     FakeRow row({{"V", SQL_VARYING, 4}});
     row.SetVarying(0, "abcd");
     const short bogus = 30000; // a damaged length prefix must not read past the buffer
     std::memcpy(row.var(0).sqldata, &bogus, 2);
-    RowCache cache(row.Fields(), 1);
+    TRowCache cache(row.Fields(), 1);
     cache.AppendRow(*row.da());
     EXPECT_EQ(cache.Cell(0, 0).Bytes, "abcd");
 }
 
-TEST(RowCache, RowWithFewerColumnsThanFieldsIsRefused) {
+TEST(TRowCache, RowWithFewerColumnsThanFieldsIsRefused) {
     FakeRow row({kTypical[0], kTypical[1]});
-    RowCache cache(FakeRow(kTypical).Fields(), 1);
+    TRowCache cache(FakeRow(kTypical).Fields(), 1);
     EXPECT_THROW(cache.AppendRow(*row.da()), std::invalid_argument);
     EXPECT_EQ(cache.RowCount(), 0u);
 }
 
-TEST(RowCache, CompactForTheTypicalRow) {
+TEST(TRowCache, CompactForTheTypicalRow) {
     FakeRow row(kTypical);
-    RowCache cache(row.Fields(), 1000);
+    TRowCache cache(row.Fields(), 1000);
     const int n = 10000;
     std::size_t payload = 0;
     for (int i = 0; i < n; ++i) {
@@ -247,14 +247,14 @@ TEST(RowCache, CompactForTheTypicalRow) {
 }
 
 // Fills `batch` with the typical rows `first` .. `first + count - 1`.
-void FillBatch(RowCache& batch, FakeRow& row, int first, int count) {
+void FillBatch(TRowCache& batch, FakeRow& row, int first, int count) {
     for (int i = first; i < first + count; ++i) {
         FillTypical(row, i);
         batch.AppendRow(*row.da());
     }
 }
 
-void ExpectTypicalRows(const RowCache& cache, int count) {
+void ExpectTypicalRows(const TRowCache& cache, int count) {
     ASSERT_EQ(cache.RowCount(), std::size_t(count));
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -271,10 +271,10 @@ void ExpectTypicalRows(const RowCache& cache, int count) {
 
 // Batches fetched on one thread are appended whole on another: the blocks move, so the cache
 // ends up with blocks of many sizes, which must read back as one run of rows.
-TEST(RowCache, AppendedBatchesReadBackAsOneRunAcrossBlockBorders) {
+TEST(TRowCache, AppendedBatchesReadBackAsOneRunAcrossBlockBorders) {
     FakeRow row(kTypical);
-    RowCache all(row.Fields(), 10);
-    RowCache batch(row.Fields(), 10);
+    TRowCache all(row.Fields(), 10);
+    TRowCache batch(row.Fields(), 10);
     int next = 0;
     // Batch sizes around the block size; a zero is an empty batch, which changes nothing.
     for (const int size : {7, 0, 25, 1, 10, 0, 33, 19, 20}) {
@@ -306,9 +306,9 @@ TEST(RowCache, AppendedBatchesReadBackAsOneRunAcrossBlockBorders) {
     EXPECT_THROW(all.Cell(std::size_t(next), 0), std::out_of_range);
 }
 
-TEST(RowCache, BatchOfOtherColumnsIsRefused) {
+TEST(TRowCache, BatchOfOtherColumnsIsRefused) {
     FakeRow row(kTypical);
-    RowCache all(row.Fields(), 10);
+    TRowCache all(row.Fields(), 10);
     FillBatch(all, row, 0, 3);
     // Other columns: fewer of them; the same number and row width in another order (a text end
     // where a number was); another kind of the same size.
@@ -324,7 +324,7 @@ TEST(RowCache, BatchOfOtherColumnsIsRefused) {
                        {"AT", SQL_TIMESTAMP, 8},
                        {"RATIO", SQL_DOUBLE, 8}});
     for (FakeRow* other : {&fewer, &swapped, &otherKind}) {
-        RowCache batch(other->Fields(), 10);
+        TRowCache batch(other->Fields(), 10);
         other->Set<int>(0, 0);
         other->SetNull(1);
         batch.AppendRow(*other->da());
@@ -337,12 +337,12 @@ TEST(RowCache, BatchOfOtherColumnsIsRefused) {
     ExpectTypicalRows(all, 3);
 }
 
-TEST(RowCache, CompactWhenBuiltFromSmallBatches) {
+TEST(TRowCache, CompactWhenBuiltFromSmallBatches) {
     // Rows handed over every few milliseconds in batches far smaller than a block: each batch's
     // last block gives back the room its rows do not use.
     FakeRow row(kTypical);
-    RowCache all(row.Fields(), 1000);
-    RowCache batch(row.Fields(), 1000);
+    TRowCache all(row.Fields(), 1000);
+    TRowCache batch(row.Fields(), 1000);
     const int n = 10000;
     std::size_t payload = 0;
     for (int i = 0; i < n; ++i) {
@@ -370,10 +370,10 @@ struct FailAllocations {
     testmem::GatedMemory& memory;
 };
 
-TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
+TEST(TRowCache, AllocationFailureLeavesCacheUnchanged) {
     FakeRow row({{"ID", SQL_LONG, 4}, {"NAME", SQL_VARYING, 250}});
     testmem::GatedMemory memory;
-    RowCache cache(row.Fields(), 4, &memory);
+    TRowCache cache(row.Fields(), 4, &memory);
     // Row 0 opens a chunk; the next rows grow its text arena; row 4 needs a new chunk.
     int refused = 0;
     for (int i = 0; i < 6; ++i) {
@@ -402,11 +402,11 @@ TEST(RowCache, AllocationFailureLeavesCacheUnchanged) {
     }
 }
 
-TEST(RowCache, AppendThatCannotGrowLeavesBothCachesUnchanged) {
+TEST(TRowCache, AppendThatCannotGrowLeavesBothCachesUnchanged) {
     FakeRow row(kTypical);
     testmem::GatedMemory memory;
-    RowCache all(row.Fields(), 4, &memory);
-    RowCache batch(row.Fields(), 4, &memory);
+    TRowCache all(row.Fields(), 4, &memory);
+    TRowCache batch(row.Fields(), 4, &memory);
     // Each batch brings two blocks; the cache's list of blocks must grow now and then.
     int next = 0;
     int refused = 0;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The value lives in its own heap block of exactly its size, so a read past it is caught.
     const size_t len = size - 8;
     std::string value(reinterpret_cast<const char*>(data + 8), len);
-    ibx::CellView cell{(data[7] & 1) != 0, std::string_view(value.data(), value.size())};
+    ibx::TCellView cell{(data[7] & 1) != 0, std::string_view(value.data(), value.size())};
     vcl::TFormatSettings fs;
     fs.TwentyFourHour = (data[7] & 2) == 0;
     fs.TimeLeadingZero = (data[7] & 4) != 0;

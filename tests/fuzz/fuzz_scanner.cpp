@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
     try {
-        const ibx::ScannedStatement s = ibx::ScanParameterMarkers(sql);
+        const ibx::TScannedStatement s = ibx::ScanParameterMarkers(sql);
         if (s.Text.size() > sql.size())
             std::abort();
         const auto marks = std::count(s.Text.begin(), s.Text.end(), '?');
