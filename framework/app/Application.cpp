@@ -5,6 +5,8 @@
 #include "RegionalSettings.h"
 #include "SessionEnd.h"
 #include "core/Exceptions.h"
+#include "core/FileNames.h"
+#include "core/Text.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -55,9 +57,10 @@ public:
     }
 };
 
-// The program's 8-bit text is UTF-8 on every system, whatever its local code page.
+// The program's 8-bit text is UTF-8 on every system, whatever its local code page. What the
+// system words itself (a file name, its error texts) comes in its own code page and is read so.
 QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(UnconvertedToUtf8(text));
 }
 
 std::string ToUtf8(const QString& text) {
@@ -214,7 +217,7 @@ TApplication::TApplication(int& argc, char** argv)
     UseUtf8UnderThePlainLocale();
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);
-    SetExeName(ToUtf8(QCoreApplication::applicationFilePath()));
+    SetExeName(ExecutablePath());
     wake_ = std::make_unique<TLoopWake>([this] { mailbox_->Collect(); });
     mailbox_ = std::make_unique<TMailbox>([wake = wake_.get()] { wake->Wake(); });
     if (QFile::exists(QStringLiteral(":/MAINICON.png")))
