@@ -250,8 +250,10 @@ void TApplication::Initialize() {
     // Logging off, shutting down or a termination signal ends the program as closing its window
     // does. Set up before the data module loads the client library, so even the start-up
     // connection is covered.
-    if (!sessionEnd_)
+    if (!sessionEnd_) {
         sessionEnd_ = std::make_unique<TSessionEnd>([this] { Terminate(); });
+        sessionEnd_->SetFinish([this] { DestroyComponents(); });
+    }
 }
 
 void TApplication::Adopt(TComponent* component, TForm* form) {
