@@ -26,6 +26,10 @@
 #include <langinfo.h>
 #endif
 
+#ifdef _WIN32
+#include "EmptyTitle.h"
+#endif
+
 #ifdef TAVOLIX_X11_TITLES
 #include <QGuiApplication>
 #include <xcb/xcb.h>
@@ -142,6 +146,9 @@ void ShowEmptyTitle(QWidget* window) {
 #ifdef TAVOLIX_X11_TITLES
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         window->installEventFilter(new EmptyTitleKeeper(window));
+#endif
+#ifdef _WIN32
+    KeepTitleBarEmpty(window);
 #endif
 }
 
