@@ -71,7 +71,8 @@ protected:
                  "insert into t values (2, 'two', 20)", "insert into t values (3, 'three', 30)",
                  "insert into t2 values (1, 'uno')", "insert into dup values (1)",
                  "insert into dup values (1)", "insert into b values (1, true, x'4142')",
-                 "insert into b values (2, false, 'abcd')", "insert into b values (3, null, null)"});
+                 "insert into b values (2, false, 'abcd')",
+                 "insert into b values (3, null, null)"});
     }
 
     // The program's start with `list` as database.txt; returns the boxes start-up showed.
