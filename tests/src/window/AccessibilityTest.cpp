@@ -252,7 +252,6 @@ TEST_F(Accessibility, EnterKeypadEnterAndSpaceRunTheFocusedButtonOnly) {
 // (Needs the embedded engine, so no Windows build runs it.)
 #ifdef TAVOLIX_SERVER_TESTS
 
-
 // The grid in each of its states, reached by the program's own run on a scratch database of the
 // embedded engine.
 class GridStates : public Accessibility {
