@@ -84,7 +84,7 @@ TEST(SessionEndWindows, AnEndThatWasCancelledEndsNothing) {
 TEST(SessionEndWindows, OtherMessagesPass) {
     TSessionEnd end([] {});
     EXPECT_FALSE(Deliver(WM_CLOSE, 0, 0).handled);
-    EXPECT_FALSE(Deliver(WM_QUIT, 0, 0).handled);
+    EXPECT_FALSE(Deliver(WM_SETTEXT, 0, 0).handled);
     MSG msg{};
     msg.message = WM_QUERYENDSESSION;
     qintptr result = 0;
