@@ -94,6 +94,12 @@ function(tavolix_precompile_headers)
     if(disabled)
       continue()
     endif()
+    # A Windows GUI program gets Qt's entry point, whose macro renames main in Qt's headers: they
+    # cannot come precompiled without it.
+    get_target_property(gui ${target} WIN32_EXECUTABLE)
+    if(WIN32 AND gui)
+      continue()
+    endif()
     set(closure "")
     _tavolix_link_closure(${target} closure)
     set(qt OFF)

@@ -8,7 +8,7 @@ packages=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   xvfb xauth x11-apps xdotool imagemagick fonts-wine valgrind
   file dpkg-dev lintian desktop-file-utils librsvg2-bin libglib2.0-bin
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 locales ccache xz-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,8 @@
 # ThreadSanitizer for the test programs listed in tests/TestRules.cmake) and runs every test in
 # each; CTest starts the private Firebird server on a loopback port itself and stops it, and
 # whatever a failed test left running, at the end (tests/TestRules.cmake). Then the fuzzers, and
-# the Qt-free layers cross-built for Windows with their tests under wine (tools/windows-test.sh).
+# the program cross-built for Windows with its tests and its program folder under wine
+# (tools/windows-test.sh).
 #
 # Time: the test runs mostly wait (on servers, processes, timers), so while the normal build's
 # tests run, the other builds go on beside them at the lowest priority (nice 19): they take only
@@ -136,7 +137,7 @@ else
 fi
 elapsed
 
-echo "== Windows (Qt-free layers cross-built with mingw-w64, x86_64 tests under wine64)"
+echo "== Windows (cross-built with mingw-w64; x86_64 tests and the program folder under wine64)"
 if wait_built windows; then
   grep '^-- ' "$work/windows.log" || true
   bash tools/windows-test.sh --run "$work/windows" || status=1

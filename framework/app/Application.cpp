@@ -8,6 +8,7 @@
 #include "Titles.h"
 #include "WindowFont.h"
 #include "core/Exceptions.h"
+#include "core/FileNames.h"
 
 #include <QFile>
 #include <QIcon>
@@ -47,7 +48,7 @@ TApplication::TApplication(int& argc, char** argv)
     UseUtf8UnderThePlainLocale();
     // The main window's close ends the loop through Terminate, nothing else does.
     qt_->setQuitOnLastWindowClosed(false);
-    SetExeName(QCoreApplication::applicationFilePath().toStdString());
+    SetExeName(ExecutablePath());
     wake_ = std::make_unique<TLoopWake>([this] { mailbox_->Collect(); });
     mailbox_ = std::make_unique<TMailbox>([wake = wake_.get()] { wake->Wake(); });
     if (QFile::exists(QStringLiteral(":/MAINICON.png")))
@@ -77,8 +78,10 @@ void TApplication::Initialize() {
     // Logging off, shutting down or a termination signal ends the program as closing its window
     // does. Set up before the data module loads the client library, so even the start-up
     // connection is covered.
-    if (!sessionEnd_)
+    if (!sessionEnd_) {
         sessionEnd_ = std::make_unique<TSessionEnd>([this] { Terminate(); });
+        sessionEnd_->SetFinish([this] { DestroyComponents(); });
+    }
 }
 
 bool TApplication::EndSession() noexcept {

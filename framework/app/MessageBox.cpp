@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "Titles.h"
+#include "core/Text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,7 +20,9 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     else
         box.setWindowTitle(QString::fromUtf8(caption));
     box.setTextFormat(Qt::PlainText); // server texts are never markup
-    box.setText(QString::fromUtf8(text));
+    // The program's text is UTF-8; what the system words itself (a file name, its error texts)
+    // comes in its own code page and is read so.
+    box.setText(QString::fromUtf8(UnconvertedToUtf8(text)));
     box.setWindowModality(Qt::ApplicationModal);
     switch (flags & 0xF0u) {
     case MB_ICONSTOP:

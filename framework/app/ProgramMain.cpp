@@ -4,6 +4,7 @@
 #include "ExceptionText.h"
 #include "Titles.h"
 #include "core/Exceptions.h"
+#include "core/Text.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -24,7 +25,7 @@ void ShowLastResort(const std::exception& e) noexcept {
             return;
         }
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                        QString::fromUtf8(text), QMessageBox::Ok);
+                        QString::fromUtf8(UnconvertedToUtf8(text)), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();

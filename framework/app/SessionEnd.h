@@ -2,7 +2,8 @@
 // Ending with the desktop session: SIGTERM, SIGINT and SIGHUP (also when the client library
 // caught the signal first and a connection asks for the end: Request), and the session manager's
 // end-of-session request, end the message loop the way closing the main window does, so the normal
-// shutdown (window first, then the data module with its final commit) runs.
+// shutdown (window first, then the data module with its final commit) runs. Windows:
+// SessionEndWindows.cpp, its messages and console events in place of the signals.
 
 #include <QObject>
 
@@ -33,10 +34,17 @@ public:
     /// Whether an end was requested.
     bool Requested() const noexcept { return requested_; }
 
+    /// What follows the loop at the program's end (the forms and the data module freed, the
+    /// pending work committed). Windows (SessionEndWindows.cpp) may end the process as soon as
+    /// the end of the session is answered, so there the end of the session runs `terminate`,
+    /// then `finish`, and ends the process before answering; POSIX has no need of it.
+    void SetFinish(std::function<void()> finish) { finish_ = std::move(finish); }
+
 private:
     void OnWake();
 
     std::function<void()> terminate_;
+    std::function<void()> finish_;
     QSocketNotifier* notifier_ = nullptr;
     bool requested_ = false;
 };

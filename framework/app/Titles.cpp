@@ -4,6 +4,12 @@
 #include <QPointer>
 #include <QString>
 
+#include "core/Text.h"
+
+#ifdef _WIN32
+#include "EmptyTitle.h"
+#endif
+
 #ifdef TAVOLIX_X11_TITLES
 #include <QGuiApplication>
 #include <xcb/xcb.h>
@@ -82,7 +88,8 @@ std::string TitleFromExeName(const std::string& exePath) {
         name.resize(dot);
     // Each character from the second on is lowered alone and stays one character: İ becomes i,
     // without the combining dot that Unicode's lowering adds after it.
-    const QList<uint> chars = QString::fromUtf8(name).toUcs4();
+    // The path is the system's own text, in its code page where it is no UTF-8.
+    const QList<uint> chars = QString::fromUtf8(UnconvertedToUtf8(name)).toUcs4();
     if (chars.size() <= 1)
         return name;
     std::u32string lowered(1, char32_t(chars[0]));
@@ -99,6 +106,9 @@ void ShowEmptyTitle(QWidget* window) {
 #ifdef TAVOLIX_X11_TITLES
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         window->installEventFilter(new EmptyTitleKeeper(window));
+#endif
+#ifdef _WIN32
+    KeepTitleBarEmpty(window);
 #endif
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The exception kinds the program's failures travel as. Every failure is an exception whose
 // Message() is exactly the text the default error display shows (before its full-stop rule).
-// Messages are UTF-8, as the server sends them over the program's UTF8 connection.
+// Messages are UTF-8, as the server sends them over the program's UTF8 connection; on Windows a
+// text the system words (its error texts, a file's path) is in its ANSI code page, as the system
+// gives it, and is shown as such (Text.h).
 
 #include <exception>
 #include <string>

@@ -14,4 +14,10 @@ std::string ExpandFileName(const std::string& path);
 /// as Application::ExeName gives it); `name` alone when `exePath` names no folder.
 std::string FileBesideExecutable(const std::string& exePath, const std::string& name);
 
+/// The full path of the running executable (ExecutablePathPosix.cpp, ExecutablePathWindows.cpp).
+/// On Windows the path the system reports in Unicode, in the ANSI code page; where that code page
+/// cannot hold a folder's name, the short (8.3) form of the path, which the ANSI calls open as
+/// well.
+std::string ExecutablePath();
+
 } // namespace vcl

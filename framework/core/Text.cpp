@@ -14,7 +14,9 @@ namespace vcl {
 namespace {
 
 #ifdef _WIN32
-constexpr unsigned kLegacyCodePage = 1254;
+// The system's ANSI code page: what the program's own bytes were written in there (Windows-1254
+// under a Turkish locale).
+constexpr unsigned kLegacyCodePage = CP_ACP;
 #else
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 

@@ -1,7 +1,9 @@
 #pragma once
 // Text that arrives as bytes of no declared character set: columns of character set NONE or
-// OCTETS, and the entries of list files. The program's own text is UTF-8; such bytes are shown as
-// UTF-8 where they are valid UTF-8, and otherwise as Windows-1254, the program's legacy code page.
+// OCTETS, the entries of list files, and on Windows what the system words in its ANSI code page.
+// The program's own text is UTF-8; such bytes are shown as UTF-8 where they are valid UTF-8, and
+// otherwise in the program's legacy code page: the system's ANSI code page on Windows (1254 under
+// a Turkish locale), Windows-1254 elsewhere.
 
 #include <string>
 #include <string_view>
@@ -12,8 +14,8 @@ namespace vcl {
 /// U+10FFFF).
 bool IsValidUtf8(std::string_view bytes) noexcept;
 
-/// Windows-1254 bytes as UTF-8, by the system's converter; a byte the code page leaves undefined
-/// becomes U+FFFD where that converter refuses it.
+/// Bytes of the legacy code page as UTF-8, by the system's converter; a byte the code page leaves
+/// undefined becomes U+FFFD where that converter refuses it.
 std::string LegacyToUtf8(std::string_view bytes);
 
 /// Whether two names in UTF-8 are the same without regard to case, for every letter: by the
@@ -21,7 +23,8 @@ std::string LegacyToUtf8(std::string_view bytes);
 /// ı and i differ. Bytes that are not UTF-8 compare as themselves, ASCII letters caseless.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
-/// The text that unconverted bytes show: themselves when valid UTF-8, else read as Windows-1254.
+/// The text that unconverted bytes show: themselves when valid UTF-8, else read in the legacy code
+/// page.
 std::string UnconvertedToUtf8(std::string_view bytes);
 
 } // namespace vcl

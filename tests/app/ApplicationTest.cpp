@@ -60,12 +60,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, TitleRule,
                                            TitleCase{"/opt/v1.2/bin/REPORT", "Report"},
                                            TitleCase{"./.hidden", ""}, TitleCase{"/x/Q", "Q"},
                                            TitleCase{"/x/ŞEKER.exe", "Şeker"},
-                                           TitleCase{"/x/TİCARİ", "Ticari"}));
+                                           TitleCase{"/x/TİCARİ", "Ticari"},
+                                           // A name in the system's code page, as Windows-1254.
+                                           TitleCase{"/x/\xDE\x45KER.exe", "Şeker"}));
 
 TEST(Title, FollowsTheRealExecutable) {
     const std::string exe = Application->ExeName();
     ASSERT_FALSE(exe.empty());
+#ifdef _WIN32
+    // As the system reports it: from a drive or a share, with backslashes.
+    EXPECT_TRUE(exe.size() > 3 && (exe.substr(1, 2) == ":\\" || exe.substr(0, 2) == "\\\\"))
+        << "a full path: " << exe;
+    EXPECT_EQ(exe.find('/'), std::string::npos) << exe;
+#else
     EXPECT_EQ(exe.front(), '/') << "a full path: " << exe;
+#endif
     EXPECT_EQ(Application->Title(), "app_tests");
 }
 
@@ -101,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"a/", "a/."}, FullStopCase{"a:", "a:."},
                       FullStopCase{"a]", "a]."},
                       FullStopCase{"<b>not markup</b>", "<b>not markup</b>."},
-                      FullStopCase{"kontrol ediniz ş", "kontrol ediniz ş."}));
+                      FullStopCase{"kontrol ediniz ş", "kontrol ediniz ş."},
+                      // The system's own words in its code page (Windows-1254 here, as on a
+                      // Turkish Windows), shown as such.
+                      FullStopCase{"Sistem belirtilen dosyay\xFD bulam\xFDyor",
+                                   "Sistem belirtilen dosyayı bulamıyor."}));
 
 TEST(DefaultErrorDisplay, AbortsAreSilentEverywhere) {
     BoxWatcher watcher;

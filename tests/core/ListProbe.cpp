@@ -1,7 +1,7 @@
-// Run by the list-file tests from a folder of their choosing: finds database.txt beside itself,
-// as the window does, and prints what it read or the file error, as bytes.
+// Run by the list-file tests from a folder of their choosing: finds database.txt beside itself
+// through the executable's path as the program takes it, and prints what it read or the file
+// error, as bytes.
 
-#include "TestPlatform.h"
 #include "core/Exceptions.h"
 #include "core/FileNames.h"
 #include "core/StringList.h"
@@ -12,8 +12,7 @@
 int main() {
     std::string out;
     try {
-        const std::string path =
-            vcl::FileBesideExecutable(testplatform::ExecutablePath(), "database.txt");
+        const std::string path = vcl::FileBesideExecutable(vcl::ExecutablePath(), "database.txt");
         out = "ENTRIES";
         for (const std::string& entry : vcl::LoadLinesFromFile(path))
             out += "|" + entry;

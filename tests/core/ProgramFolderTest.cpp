@@ -175,4 +175,86 @@ TEST(ProgramFolder, NonAsciiNameFindsTheListAndShowsItsPathInTheFileError) {
                                     testplatform::FileErrorReason(kFileNotFound));
 }
 
+#ifdef _WIN32
+// Windows: a folder whose name the ANSI code page cannot hold (Greek under Windows-1254) is
+// reached by the short form of its path, which is ASCII; the file error names that form.
+
+std::string Ansi(const std::wstring& wide) {
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(n > 0 ? static_cast<std::size_t>(n) : 1u, '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), n, nullptr, nullptr);
+    ansi.resize(ansi.size() - 1);
+    return ansi;
+}
+
+// Runs the program (a Unicode path) in its own folder, its standard output into `output`.
+int RunWide(const std::filesystem::path& program, const std::filesystem::path& output) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return -1;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         program.parent_path().parent_path().c_str(), &startup, &process);
+    ::CloseHandle(out);
+    if (!started)
+        return -1;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+TEST(ProgramFolder, ANameOutsideTheAnsiCodePageIsReachedByItsShortForm) {
+    namespace fs = std::filesystem;
+    const std::wstring greek = L"\u03A9\u03BC\u03AD\u03B3\u03B1"; // Ωμέγα
+    BOOL lost = FALSE;
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, greek.c_str(), -1, nullptr, 0, nullptr,
+                          &lost);
+    if (!lost)
+        GTEST_SKIP() << "the ANSI code page " << ::GetACP() << " holds Greek letters";
+
+    const fs::path base =
+        fs::temp_directory_path() / ("tavolix_exe_wide_" + std::to_string(OwnProcessId()));
+    const fs::path folder = base / greek;
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    ASSERT_TRUE(fs::create_directories(folder));
+    struct RemoveAll {
+        fs::path path;
+        ~RemoveAll() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{base};
+    const fs::path program = folder / kProgram;
+    fs::copy_file(FileBesideExecutable(testplatform::ExecutablePath(), LIST_PROBE), program);
+    std::ofstream(folder / "database.txt", std::ios::binary) << "db1\r\n";
+    const fs::path output = base / "output.txt";
+
+    ASSERT_EQ(RunWide(program, output), 0);
+    EXPECT_EQ(ReadFile(Ansi(output.wstring())), "ENTRIES|db1");
+
+    fs::remove(folder / "database.txt");
+    ASSERT_EQ(RunWide(program, output), 0);
+    wchar_t shortFolder[MAX_PATH];
+    ASSERT_NE(::GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH), 0u);
+    const std::string list = Ansi(shortFolder) + "\\database.txt";
+    EXPECT_EQ(list.find('?'), std::string::npos) << list;
+    EXPECT_EQ(ReadFile(Ansi(output.wstring())), "ERROR|Cannot open file \"" + list + "\". " +
+                                                    testplatform::FileErrorReason(kFileNotFound));
+}
+#endif
+
 } // namespace

@@ -1,9 +1,14 @@
-// Unconverted bytes as the program shows them: UTF-8 where valid, else Windows-1254.
+// Unconverted bytes as the program shows them: UTF-8 where valid, else Windows-1254 (on Windows
+// the system's ANSI code page, which the tests run with as 1254).
 #include "core/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -54,6 +59,10 @@ const TextCase kTextCases[] = {
 class UnconvertedText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(UnconvertedText, ShowsAsUtf8OrElseAsWin1254) {
+#ifdef _WIN32
+    if (::GetACP() != 1254)
+        GTEST_SKIP() << "the ANSI code page is " << ::GetACP() << ", not Windows-1254 (tr_TR)";
+#endif
     const TextCase& c = GetParam();
     EXPECT_EQ(vcl::IsValidUtf8(c.bytes), c.validUtf8);
     const std::string shown = vcl::UnconvertedToUtf8(c.bytes);

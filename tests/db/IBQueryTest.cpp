@@ -463,7 +463,10 @@ TEST_F(BrokenConnection, EveryLaterCallRaisesTheLibrarysText) {
 
     const auto fetchFailure = Failure([&] { dm.FetchAll(); });
     ASSERT_TRUE(fetchFailure);
-    EXPECT_NE(fetchFailure->find("Error reading data from the connection"), std::string::npos)
+    // The server's end reaches the client as a read that breaks off or, when the server had the
+    // time to say so first, as its shutdown: the library's text either way.
+    EXPECT_TRUE(fetchFailure->find("Error reading data from the connection") != std::string::npos ||
+                fetchFailure->find("connection shutdown") != std::string::npos)
         << *fetchFailure;
     EXPECT_GE(dm.RecordCount(), 10u);
     EXPECT_TRUE(dm.qry.Eof());

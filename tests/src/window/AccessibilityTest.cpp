@@ -3,7 +3,6 @@
 // screen shows, no component name as a description, the run button on Enter and Space, and
 // Ctrl+Tab and Ctrl+Shift+Tab out of the grid whatever it holds.
 
-#include "TestDb.h"
 #include "WindowDriver.h"
 #include "app/Application.h"
 #include "u_L_Tavolix.h"
@@ -19,6 +18,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#ifdef TAVOLIX_SERVER_TESTS
+#include "TestDb.h"
+#endif
 
 #include <functional>
 #include <memory>
@@ -246,6 +249,8 @@ TEST_F(Accessibility, EnterKeypadEnterAndSpaceRunTheFocusedButtonOnly) {
 }
 
 // ---- no keyboard trap in the grid ----------------------------------------------------------
+// (Needs the embedded engine, so no Windows build runs it.)
+#ifdef TAVOLIX_SERVER_TESTS
 
 // The grid in each of its states, reached by the program's own run on a scratch database of the
 // embedded engine.
@@ -356,5 +361,7 @@ TEST_F(GridStates, TheFocusIsVisibleInEveryState) {
         EXPECT_NE(grid->viewport()->grab().toImage(), unfocused) << "the focus draws nothing";
     }
 }
+
+#endif // TAVOLIX_SERVER_TESTS
 
 } // namespace
