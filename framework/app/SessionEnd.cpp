@@ -96,12 +96,4 @@ void TSessionEnd::OnWake() {
     End();
 }
 
-void TSessionEnd::End() {
-    if (requested_)
-        return;
-    requested_ = true;
-    if (terminate_)
-        terminate_();
-}
-
 } // namespace vcl

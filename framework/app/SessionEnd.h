@@ -30,7 +30,13 @@ public:
     /// the loop then ends as for the signal.
     void Request() noexcept;
     /// What a signal or the session manager's request does: calls `terminate` the first time.
-    void End();
+    void End() {
+        if (requested_)
+            return;
+        requested_ = true;
+        if (terminate_)
+            terminate_();
+    }
     /// Whether an end was requested.
     bool Requested() const noexcept { return requested_; }
 

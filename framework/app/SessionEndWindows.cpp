@@ -118,12 +118,4 @@ void TSessionEnd::Request() noexcept {
     }
 }
 
-void TSessionEnd::End() {
-    if (requested_)
-        return;
-    requested_ = true;
-    if (terminate_)
-        terminate_();
-}
-
 } // namespace vcl
